@@ -1,0 +1,36 @@
+// The test runtime reads its settings from HUSHWELL_TEST_RUNTIME until configure is called.
+// This program must never call configure before that point, so it has one test.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+
+#include "hushwell_test_runtime.h"
+
+namespace {
+
+std::uint32_t latency_of_new_effect() {
+  NvAFX_Handle handle = nullptr;
+  std::uint32_t latency_samples = 0;
+  EXPECT_EQ(NvAFX_CreateEffect(NVAFX_EFFECT_DENOISER, &handle), 0);
+  EXPECT_EQ(NvAFX_GetU32(handle, NVAFX_PARAM_LATENCY_SAMPLES, &latency_samples), 0);
+  NvAFX_DestroyEffect(handle);
+  return latency_samples;
+}
+
+TEST(TestRuntimeEnvironment, SettingsComeFromTheEnvironmentAtEachCreateUntilConfigured) {
+  ASSERT_EQ(setenv("HUSHWELL_TEST_RUNTIME", "delay=17", 1), 0);
+  EXPECT_EQ(latency_of_new_effect(), 17u);
+  ASSERT_EQ(setenv("HUSHWELL_TEST_RUNTIME", "fail=create", 1), 0);
+  NvAFX_Handle handle = nullptr;
+  EXPECT_NE(NvAFX_CreateEffect(NVAFX_EFFECT_DENOISER, &handle), 0);
+  ASSERT_EQ(setenv("HUSHWELL_TEST_RUNTIME", "delay=3", 1), 0);
+  EXPECT_EQ(latency_of_new_effect(), 3u);
+
+  hushwell_test_runtime_configure(nullptr);
+  EXPECT_EQ(latency_of_new_effect(), 0u) << "the environment is ignored once configured";
+  EXPECT_EQ(hushwell_test_runtime_live_effects(), 0);
+}
+
+}  // namespace
