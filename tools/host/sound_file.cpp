@@ -1,0 +1,107 @@
+#include "host/sound_file.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "host/host_error.h"
+
+namespace hushwell::host {
+
+namespace {
+
+std::string lower_case_extension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+int container_for(const std::filesystem::path& path) {
+  const std::string extension = lower_case_extension(path);
+  if (extension == ".wav") return SF_FORMAT_WAV;
+  if (extension == ".flac") return SF_FORMAT_FLAC;
+  if (extension == ".aif" || extension == ".aiff") return SF_FORMAT_AIFF;
+  throw host_error("cannot write '" + path.string() +
+                   "': unsupported file type (use .wav, .flac or .aiff)");
+}
+
+int usual_encoding_of(int container) {
+  return container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+}
+
+}  // namespace
+
+int output_format_for(const std::filesystem::path& path, const sound_format& like) {
+  const int container = container_for(path);
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(like.sample_rate_hz);
+  info.channels = like.channel_count;
+  info.format = container | (like.sndfile_format & SF_FORMAT_SUBMASK);
+  if (sf_format_check(&info)) return info.format;
+  return container | usual_encoding_of(container);
+}
+
+sound_file_reader::sound_file_reader(const std::filesystem::path& path) : path_(path) {
+  SF_INFO info{};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file_) throw host_error("cannot read '" + path.string() + "': " + sf_strerror(nullptr));
+  format_ = {static_cast<double>(info.samplerate), info.channels, info.format};
+  length_samples_ = info.frames;
+}
+
+sound_file_reader::~sound_file_reader() {
+  if (file_) sf_close(file_);
+}
+
+std::int64_t sound_file_reader::read(std::span<float* const> channels, std::int64_t sample_count) {
+  const std::size_t channel_count = static_cast<std::size_t>(format_.channel_count);
+  const std::size_t wanted = static_cast<std::size_t>(sample_count) * channel_count;
+  if (interleaved_.size() < wanted) interleaved_.resize(wanted);
+  const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sample_count);
+  if (got < 0 || (got < sample_count && sf_error(file_) != SF_ERR_NO_ERROR))
+    throw host_error("cannot read '" + path_.string() + "': " + sf_strerror(file_));
+  for (sf_count_t i = 0; i < got; ++i)
+    for (std::size_t ch = 0; ch < channel_count; ++ch)
+      channels[ch][i] = interleaved_[static_cast<std::size_t>(i) * channel_count + ch];
+  return got;
+}
+
+sound_file_writer::sound_file_writer(const std::filesystem::path& path, const sound_format& like)
+    : path_(path), channel_count_(like.channel_count) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(like.sample_rate_hz);
+  info.channels = like.channel_count;
+  info.format = output_format_for(path, like);
+  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file_) throw host_error("cannot write '" + path.string() + "': " + sf_strerror(nullptr));
+  // Clip, rather than wrap, samples beyond full scale when the encoding is integer.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+sound_file_writer::~sound_file_writer() {
+  if (file_) sf_close(file_);
+}
+
+void sound_file_writer::write(std::span<const float* const> channels, std::int64_t sample_count) {
+  const std::size_t channel_count = static_cast<std::size_t>(channel_count_);
+  const std::size_t needed = static_cast<std::size_t>(sample_count) * channel_count;
+  if (interleaved_.size() < needed) interleaved_.resize(needed);
+  for (std::int64_t i = 0; i < sample_count; ++i)
+    for (std::size_t ch = 0; ch < channel_count; ++ch)
+      interleaved_[static_cast<std::size_t>(i) * channel_count + ch] = channels[ch][i];
+  if (sf_writef_float(file_, interleaved_.data(), sample_count) != sample_count)
+    throw host_error("cannot write '" + path_.string() + "': " + sf_strerror(file_));
+}
+
+void sound_file_writer::close() {
+  if (!file_) return;
+  const int result = sf_close(std::exchange(file_, nullptr));
+  if (result != 0)
+    throw host_error("cannot finish '" + path_.string() + "': " + sf_error_number(result));
+}
+
+}  // namespace hushwell::host
