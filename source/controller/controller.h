@@ -1,0 +1,38 @@
+#pragma once
+// The edit controller: publishes the automatable "Bypass" parameter, follows the processor's
+// saved state, and has no editor and no state of its own.
+
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+namespace vst3::voicedenoiser {
+
+// The SDK's interfaces have no virtual destructor by design: the controller dies through its
+// own release(), never by a delete through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class controller : public Steinberg::Vst::EditControllerEx1,
+                   public Steinberg::Vst::ChannelContext::IInfoListener {
+ public:
+  // Main thread. Adds the "Bypass" parameter unless the base refuses a second initialization.
+  Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+  // Main thread. Sets "Bypass" to 1.0 or 0.0 from the processor's state; kResultFalse and no
+  // change for a null stream or a short read.
+  Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+  // Main thread. The channel's name, colour and position mean nothing to a denoiser.
+  Steinberg::tresult PLUGIN_API
+  setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+  OBJ_METHODS(controller, EditControllerEx1)
+  // IUnitInfo is left out on purpose: after IInfoListener the table continues with
+  // EditController's, not EditControllerEx1's, since the controller declares no units.
+  // clang-format off
+  DEFINE_INTERFACES
+    DEF_INTERFACE(Steinberg::Vst::ChannelContext::IInfoListener)
+  END_DEFINE_INTERFACES(EditController)
+  // clang-format on
+  REFCOUNT_METHODS(EditControllerEx1)
+};
+#pragma GCC diagnostic pop
+
+}  // namespace vst3::voicedenoiser
