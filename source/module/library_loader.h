@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace vst3::voicedenoiser::platform {
 
@@ -23,6 +24,11 @@ void remove_library_directory(directory_cookie cookie);
 library_handle load_library(const std::filesystem::path& name);
 void free_library(library_handle library);
 void* find_symbol(library_handle library, const char* name);
+
+#if !defined(_WIN32)
+// The added directories in search order, for tests (Windows keeps that list to itself).
+std::vector<std::filesystem::path> added_library_directories();
+#endif
 
 // The variable's value unchanged; nullopt when it is not set (set but empty gives "").
 std::optional<std::filesystem::path> environment_variable(const char* name);
