@@ -1,9 +1,9 @@
+#include "library_loader.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <list>
-
-#include "library_loader.h"
 
 namespace vst3::voicedenoiser::platform {
 namespace {

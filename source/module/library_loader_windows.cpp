@@ -1,8 +1,8 @@
+#include "library_loader.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "library_loader.h"
 
 namespace vst3::voicedenoiser::platform {
 namespace {
