@@ -1,0 +1,228 @@
+// The host program end to end with the fixture module (an exact delay that negates while
+// bypassed): what the user sees of a module, the processed output sample for sample, and the
+// failure exits.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "host/sound_file.h"
+#include "host_runner.h"
+
+namespace hushwell::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+using testing_support::run_program;
+
+// The fixture's latency is its maximum block plus this.
+constexpr std::int64_t fixture_extra_latency_samples = 7;
+
+using channels = std::vector<std::vector<float>>;
+
+class HostWithFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ =
+        fs::temp_directory_path() / ("hushwell-host-fixture-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path file(const std::string& name) const { return directory_ / name; }
+
+  static testing_support::host_run host(std::vector<std::string> arguments,
+                                        std::map<std::string, std::string> environment = {}) {
+    return run_program(HOST_PROGRAM, arguments, environment);
+  }
+
+  // Distinct content per channel: a tone and a ramp, never zero for long.
+  fs::path write_input(const std::string& name, double rate_hz, int channel_count,
+                       std::int64_t length) const {
+    channels samples(channel_count, std::vector<float>(length));
+    for (int ch = 0; ch < channel_count; ++ch)
+      for (std::int64_t i = 0; i < length; ++i)
+        samples[ch][i] = 0.3f * std::sin(0.003f * (ch + 1) * i) + 1e-6f * ((i * (ch + 3)) % 997);
+    const fs::path path = file(name);
+    sound_file_writer writer(path, {rate_hz, channel_count, SF_FORMAT_WAV | SF_FORMAT_FLOAT});
+    std::vector<const float*> pointers;
+    for (auto& channel : samples) pointers.push_back(channel.data());
+    writer.write(pointers, length);
+    writer.close();
+    return path;
+  }
+
+  static channels read_all(const fs::path& path, sound_format* format = nullptr) {
+    sound_file_reader reader(path);
+    if (format) *format = reader.format();
+    channels samples(reader.format().channel_count,
+                     std::vector<float>(static_cast<std::size_t>(reader.length_samples())));
+    std::vector<float*> pointers;
+    for (auto& channel : samples) pointers.push_back(channel.data());
+    reader.read(pointers, reader.length_samples());
+    return samples;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(HostWithFixture, InfoShowsFactoryClassesBusesParametersAndLatency) {
+  auto run = host({"info", FIXTURE_BUNDLE, "--block", "256"}, {{"HUSHWELL_FIXTURE_TRACE", "1"}});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* line : {
+           "module: " FIXTURE_BUNDLE "/Contents/x86_64-linux/hushwell-fixture.so",
+           "  vendor: \"Hushwell Tests\"",
+           "  email:  \"mailto:tests@example.org\"",
+           "  flags:  0x10 (unicode)",
+           "classes: 2",
+           "  [0] \"Fixture Delay\"",
+           "      category:       Audio Module Class",
+           "      sub-categories: \"Fx\"",
+           "      version:        1.0.0",
+           "      sdk version:    VST 3.",
+           "      class id:       46495854",
+           "  [1] \"Fixture Delay Controller\"",
+           "      category:       Component Controller Class",
+           "audio class: \"Fixture Delay\"",
+           "  controller: 46495854434F4E54524F4C4C45520001",
+           "    audio input  0 \"In\": main, active by default, mono (1 channel)",
+           "    audio output 0 \"Out\": main, active by default, mono (1 channel)",
+           "  parameters: 2",
+           "    id 7 \"Gain\"",
+           "    id 42 \"Bypass\": short title \"\", units \"\", flags 0x10001 (automatable, "
+           "bypass), steps 1, default 0",
+           "  latency: 263 samples at 48000 Hz with blocks of at most 256 samples",
+       })
+    EXPECT_THAT(run.out, HasSubstr(line));
+  // The wiring that hosts do: messages pass between the parts, the controller gets the state.
+  EXPECT_THAT(run.err, HasSubstr("fixture: controller got a message from the component"));
+  EXPECT_THAT(run.err, HasSubstr("fixture: controller got the component state"));
+}
+
+TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
+  const struct {
+    double rate_hz;
+    int channel_count;
+    std::vector<std::string> options;
+    std::int64_t max_block;
+  } cases[] = {
+      {48000, 1, {}, 512},
+      {44100, 2, {"--block", "480"}, 480},
+      {44100, 1, {"--random-blocks", "1", "--block", "300"}, 300},
+      {48000, 2, {"--random-blocks", "2", "--block", "64"}, 64},
+      {22050, 6, {"--random-blocks", "3", "--block", "1024"}, 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.channel_count << " channels, "
+                                    << testing::PrintToString(c.options));
+    const std::int64_t length = 12345;
+    const fs::path input = write_input("in.wav", c.rate_hz, c.channel_count, length);
+    const fs::path output = file("out.wav");
+    std::vector<std::string> arguments{"process", FIXTURE_BUNDLE, input, output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    auto run = host(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("latency: " +
+                                   std::to_string(c.max_block + fixture_extra_latency_samples) +
+                                   " samples"));
+    sound_format format;
+    EXPECT_EQ(read_all(output, &format), read_all(input));
+    EXPECT_EQ(format.sample_rate_hz, c.rate_hz);
+    EXPECT_EQ(format.sndfile_format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  }
+}
+
+TEST_F(HostWithFixture, BypassAutomationSwitchesAtItsExactSample) {
+  const fs::path input = write_input("in.wav", 48000, 2, 24000);
+  const channels dry = read_all(input);
+  for (const char* seed : {"", "5"}) {
+    SCOPED_TRACE(seed);
+    std::vector<std::string> arguments{
+        "process", FIXTURE_BUNDLE,   input,   file("out.wav"), "--bypass-at",
+        "0.1s",    "--bypass-until", "200ms", "--block",       "256"};
+    if (*seed) arguments.insert(arguments.end(), {"--random-blocks", seed});
+    auto run = host(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("bypass:  on at 0.100 s, off at 0.200 s"));
+    const channels wet = read_all(file("out.wav"));
+    ASSERT_EQ(wet.size(), 2u);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      ASSERT_EQ(wet[ch].size(), dry[ch].size());
+      for (std::size_t i = 0; i < dry[ch].size(); ++i) {
+        const bool bypassed = i >= 4800 && i < 9600;  // 0.1 s and 0.2 s at 48 kHz
+        ASSERT_EQ(wet[ch][i], bypassed ? -dry[ch][i] : dry[ch][i])
+            << "channel " << ch << " at " << i;
+      }
+    }
+  }
+}
+
+TEST_F(HostWithFixture, KeptLatencyDelaysTheOutputAndKeepsTheWholeSignal) {
+  const std::int64_t length = 5000, latency = 128 + fixture_extra_latency_samples;
+  const fs::path input = write_input("in.wav", 48000, 1, length);
+  auto run =
+      host({"process", FIXTURE_BUNDLE, input, file("out.wav"), "--block", "128", "--keep-latency"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("kept in the output"));
+  const channels wet = read_all(file("out.wav"));
+  const channels dry = read_all(input);
+  ASSERT_EQ(static_cast<std::int64_t>(wet[0].size()), length + latency);
+  for (std::int64_t i = 0; i < latency; ++i) ASSERT_EQ(wet[0][i], 0.0f) << i;
+  EXPECT_TRUE(std::equal(dry[0].begin(), dry[0].end(), wet[0].begin() + latency));
+}
+
+TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
+  std::ofstream(file("garbage.so")) << "not a library";
+  std::ofstream(file("garbage.wav")) << "not a sound file";
+  const std::string input = write_input("in.wav", 48000, 1, 1000);
+  const std::string output = file("out.wav");
+  const struct {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    const char* reason;
+  } cases[] = {
+      {{"info", file("missing.vst3")}, {}, "not found"},
+      {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
+      {{"process", file("garbage.so"), input, output}, {}, "file too short"},  // dlerror's text
+      {{"info", "/lib/x86_64-linux-gnu/libm.so.6"}, {}, "exports no ModuleEntry"},
+      {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "entry"}}, "refused to load"},
+      {{"process", FIXTURE_BUNDLE, input, output},
+       {{"HUSHWELL_FIXTURE_REFUSE", "arrangement"}},
+       "refused the bus arrangement mono (1 channel)"},
+      {{"process", FIXTURE_BUNDLE, input, output},
+       {{"HUSHWELL_FIXTURE_REFUSE", "setup"}},
+       "refused to process at 48000 Hz with blocks of at most 512 samples"},
+      {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "setup"}}, "refused to process"},
+      {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
+      {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
+      {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    auto run = host(c.arguments, c.environment);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, testing::StartsWith("hushwell-host: "));
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCode) {
+  auto run = host({"process", FIXTURE_BUNDLE});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_THAT(run.err, HasSubstr("missing MODULE, IN or OUT"));
+  EXPECT_THAT(run.out, Not(HasSubstr("latency")));
+}
+
+}  // namespace
+}  // namespace hushwell::host
