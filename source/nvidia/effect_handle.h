@@ -1,0 +1,21 @@
+#pragma once
+// Shared owner of one runtime effect instance: the last owner's release destroys it.
+
+#include <memory>
+
+#include "runtime_functions.h"
+
+namespace vst3::voicedenoiser {
+
+using effect_handle = std::shared_ptr<void>;
+
+// Takes ownership of `handle` (may be null: an empty owner). Should the owner itself fail to
+// be made, the effect is destroyed before the exception leaves.
+inline effect_handle adopt_effect(NvAFX_Handle handle) {
+  if (handle == nullptr) return {};
+  // The destroy function's status is ignored: the handle is never used again either way.
+  return effect_handle(
+      handle, [destroy = runtime().destroy_effect](NvAFX_Handle owned) { destroy(owned); });
+}
+
+}  // namespace vst3::voicedenoiser

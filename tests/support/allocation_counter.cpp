@@ -1,0 +1,199 @@
+// Replaces the global allocation functions with counting ones that forward to glibc's own
+// allocator (__libc_*), so that every allocation of the process passes here.
+
+#include "allocation_counter.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HUSHWELL_COUNT_C_ALLOCATIONS 0
+#else
+#define HUSHWELL_COUNT_C_ALLOCATIONS 1
+#endif
+
+namespace {
+
+// Initial-exec TLS: reading it never allocates, even from inside malloc.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t thread_allocations = 0;
+__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t thread_releases = 0;
+
+void count_allocation() {
+  ++thread_allocations;
+}
+void count_release(const void* pointer) {
+  if (pointer != nullptr) ++thread_releases;
+}
+
+}  // namespace
+
+#if HUSHWELL_COUNT_C_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(std::size_t size) noexcept {
+  count_allocation();
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  count_allocation();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) noexcept {
+  count_allocation();
+  return __libc_realloc(pointer, size);
+}
+void free(void* pointer) noexcept {
+  count_release(pointer);
+  __libc_free(pointer);
+}
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  count_allocation();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  count_allocation();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  count_allocation();
+  void* pointer = __libc_memalign(alignment, size);
+  if (pointer == nullptr) return ENOMEM;
+  *result = pointer;
+  return 0;
+}
+}  // extern "C"
+
+namespace {
+// operator new counts once and then bypasses the counting malloc.
+void* raw_allocate(std::size_t size) {
+  return __libc_malloc(size);
+}
+void* raw_allocate_aligned(std::size_t size, std::size_t alignment) {
+  return __libc_memalign(alignment, size);
+}
+void raw_release(void* pointer) {
+  __libc_free(pointer);
+}
+}  // namespace
+#else
+namespace {
+void* raw_allocate(std::size_t size) {
+  return std::malloc(size);
+}
+void* raw_allocate_aligned(std::size_t size, std::size_t alignment) {
+  void* pointer = nullptr;
+  return posix_memalign(&pointer, alignment, size) == 0 ? pointer : nullptr;
+}
+void raw_release(void* pointer) {
+  std::free(pointer);
+}
+}  // namespace
+#endif
+
+namespace {
+
+void* counted_new(std::size_t size) {
+  count_allocation();
+  return raw_allocate(size == 0 ? 1 : size);
+}
+void* counted_new(std::size_t size, std::align_val_t alignment) {
+  count_allocation();
+  const auto bytes = static_cast<std::size_t>(alignment);
+  return raw_allocate_aligned(size == 0 ? 1 : size, bytes < sizeof(void*) ? sizeof(void*) : bytes);
+}
+void counted_delete(void* pointer) {
+  count_release(pointer);
+  raw_release(pointer);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* pointer = counted_new(size)) return pointer;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_new(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_new(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* pointer = counted_new(size, alignment)) return pointer;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return operator new(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return counted_new(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return counted_new(size, alignment);
+}
+
+void operator delete(void* pointer) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  counted_delete(pointer);
+}
+
+namespace hushwell::test {
+
+allocation_scope::allocation_scope()
+    : allocations_at_start_(thread_allocations), releases_at_start_(thread_releases) {}
+
+std::uint64_t allocation_scope::allocations() const {
+  return thread_allocations - allocations_at_start_;
+}
+std::uint64_t allocation_scope::releases() const {
+  return thread_releases - releases_at_start_;
+}
+
+bool c_allocations_counted() {
+  return HUSHWELL_COUNT_C_ALLOCATIONS != 0;
+}
+
+}  // namespace hushwell::test

@@ -1,0 +1,65 @@
+#include "test_runtime.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "hushwell_test_runtime.h"
+#include "module/module_paths.h"
+#include "runtime_functions.h"
+
+namespace hushwell::test::test_runtime {
+namespace {
+
+struct controls {
+  decltype(&hushwell_test_runtime_configure) configure = nullptr;
+  decltype(&hushwell_test_runtime_live_effects) live_effects = nullptr;
+  decltype(&hushwell_test_runtime_last_model_path) last_model_path = nullptr;
+  decltype(&hushwell_test_runtime_run_calls) run_calls = nullptr;
+};
+
+template <typename Function>
+void look_up(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  if (function == nullptr) throw std::runtime_error(std::string("test runtime lacks ") + name);
+}
+
+const controls& loaded() {
+  static const controls found = [] {
+    void* library = dlopen(HUSHWELL_TEST_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw std::runtime_error(dlerror());
+    if (!vst3::voicedenoiser::bind_runtime_functions(library)) {
+      throw std::runtime_error("test runtime lacks an NvAFX function");
+    }
+    controls found_controls;
+    look_up(library, "hushwell_test_runtime_configure", found_controls.configure);
+    look_up(library, "hushwell_test_runtime_live_effects", found_controls.live_effects);
+    look_up(library, "hushwell_test_runtime_last_model_path", found_controls.last_model_path);
+    look_up(library, "hushwell_test_runtime_run_calls", found_controls.run_calls);
+    vst3::voicedenoiser::set_sdk_directory(
+        std::filesystem::path(HUSHWELL_TEST_RUNTIME_FILE).parent_path());
+    return found_controls;
+  }();
+  return found;
+}
+
+}  // namespace
+
+void use() {
+  loaded();
+}
+void configure(const std::string& settings) {
+  loaded().configure(settings.c_str());
+}
+int live_effects() {
+  return loaded().live_effects();
+}
+std::string last_model_path() {
+  return loaded().last_model_path();
+}
+unsigned run_calls() {
+  return loaded().run_calls();
+}
+
+}  // namespace hushwell::test::test_runtime
