@@ -125,13 +125,14 @@ class CpuRuntimeDenoising : public testing::Test {
 
 // Block starts, in clean-signal time, of the speech (blocks within 30 dB of the loudest) and of
 // the noise alone (silent blocks at least 100 ms from any speech, after the first second, in
-// which the denoiser learns the noise).
+// which the denoiser learns the noise); only blocks that the output, `latency_samples` later,
+// still covers.
 struct block_classes {
   std::vector<std::size_t> speech, noise_only;
 };
 
-block_classes classify_blocks(const std::vector<float>& clean) {
-  const std::size_t count = clean.size() / block_samples;
+block_classes classify_blocks(const std::vector<float>& clean, std::size_t latency_samples) {
+  const std::size_t count = (clean.size() - latency_samples) / block_samples;
   std::vector<double> level(count);
   for (std::size_t b = 0; b < count; ++b) {
     level[b] = rms(std::span(clean).subspan(b * block_samples, block_samples));
@@ -167,10 +168,10 @@ double level_over(const std::vector<float>& signal, const std::vector<std::size_
 TEST_F(CpuRuntimeDenoising, LowersTheNoiseFloorBy10dBAndKeepsSpeechWithin3dB) {
   const auto clip = make_clip(-6.0, -40.0);
   const auto output = denoise(clip.noisy);
-  const auto blocks = classify_blocks(clip.clean);
+  const auto latency = reported_latency_samples();
+  const auto blocks = classify_blocks(clip.clean, latency);
   ASSERT_GT(blocks.noise_only.size(), 100u);
   ASSERT_GT(blocks.speech.size(), 100u);
-  const auto latency = reported_latency_samples();
 
   const double noise_change_db = db(level_over(output, blocks.noise_only, latency) /
                                     level_over(clip.noisy, blocks.noise_only, 0));
