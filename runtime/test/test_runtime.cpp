@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "hushwell_runtime_status.h"
@@ -76,7 +77,7 @@ NvAFX_Status NvAFX_CreateEffect(const char* selector, NvAFX_Handle* effect) {
   if (settings.fails(failing_call::create)) return HUSHWELL_STATUS_INJECTED_FAILURE;
   try {
     *effect = new identity_effect(settings);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // delay lines too long for memory
     return HUSHWELL_STATUS_OUT_OF_MEMORY;
   }
   ++live_effects;

@@ -202,6 +202,14 @@ TEST_F(TestRuntime, EachFailSwitchFailsExactlyItsCall) {
   EXPECT_EQ(first_failing_call(), "none");
 }
 
+TEST_F(TestRuntime, SeveralFailSwitchesCombine) {
+  hushwell_test_runtime_configure("fail=load,destroy");
+  NvAFX_Handle handle = nullptr;
+  ASSERT_EQ(NvAFX_CreateEffect(NVAFX_EFFECT_DENOISER, &handle), 0);
+  EXPECT_EQ(NvAFX_Load(handle), HUSHWELL_STATUS_INJECTED_FAILURE);
+  EXPECT_EQ(NvAFX_DestroyEffect(handle), HUSHWELL_STATUS_INJECTED_FAILURE);
+}
+
 TEST_F(TestRuntime, RunFailsInItsWindowWithoutOutputOrDelayProgressThenRecovers) {
   hushwell_test_runtime_configure("frame=4;delay=2;run_fail_at=3;run_fail_count=2");
   loaded_effect effect;
