@@ -200,16 +200,18 @@ bool denoiser_channel::process(std::uint32_t sample_count, const float* input, f
   return !run_failed_;
 }
 
-// Converts all of `input`, offering again whatever a converter call did not take.
+// Converts all of `input`: offers again what a converter call did not take, and calls again
+// while a call filled all the room it was given.
 bool denoiser_channel::take_input(const float* input, std::int64_t count) {
-  std::int64_t used = 0;
-  while (used < count) {
+  for (std::int64_t used = 0;;) {
     if (!make_input_room()) return false;
+    const std::int64_t room = std::int64_t(input_accumulator_.size()) - input_fill_;
     sample_rate_converter::progress done;
-    if (!convert_input(input + used, count - used, done)) return false;
-    if (done.input_used == 0 && done.output_generated == 0) return false;
+    if (!convert_input(input + used, count - used, room, done)) return false;
     used += done.input_used;
     input_fill_ += done.output_generated;
+    if (used == count && done.output_generated < room) break;
+    if (done.input_used == 0 && done.output_generated == 0 && used < count) return false;
   }
   return run_pending_frames();
 }
@@ -232,10 +234,9 @@ bool denoiser_channel::make_input_room() {
   return true;
 }
 
-bool denoiser_channel::convert_input(const float* input, std::int64_t count,
+bool denoiser_channel::convert_input(const float* input, std::int64_t count, std::int64_t room,
                                      sample_rate_converter::progress& done) {
   float* destination = input_accumulator_.data() + input_fill_;
-  const std::int64_t room = std::int64_t(input_accumulator_.size()) - input_fill_;
   if (converting_) return input_converter_.process(input, count, destination, room, done);
   const std::int64_t taken = std::min(count, room);
   std::copy_n(input, taken, destination);

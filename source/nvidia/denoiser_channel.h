@@ -66,7 +66,8 @@ class denoiser_channel {
 
   bool take_input(const float* input, std::int64_t count);
   bool make_input_room();
-  bool convert_input(const float* input, std::int64_t count, sample_rate_converter::progress&);
+  bool convert_input(const float* input, std::int64_t count, std::int64_t room,
+                     sample_rate_converter::progress& done);
   bool run_pending_frames();
   bool drop_oldest_frame();
   bool emit_effect_output(float* frame);

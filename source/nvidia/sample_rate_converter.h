@@ -35,8 +35,10 @@ class sample_rate_converter {
   // The first output frame lies at input time 0 (no fractional delay).
   std::int64_t lookahead_frames() const { return lookahead_frames_; }
 
-  // Takes input until `output_frames` are filled or the input is used up; input that was not
-  // taken must be offered again. Allocates nothing. False on a library error.
+  // Takes what input the converter can hold and writes up to `output_frames`. Input that was
+  // not taken must be offered again; a call that filled `output_frames` may have more to hand
+  // out, so call again (with or without new input) until one leaves room. Allocates nothing.
+  // False on a library error.
   bool process(const float* input, std::int64_t input_frames, float* output,
                std::int64_t output_frames, progress& done);
 

@@ -84,7 +84,9 @@ TEST_P(stream_delay, OutputIsInputDelayedByExactlyTheLatency) {
   const std::size_t judged = std::max<std::size_t>(c.rate_hz / 20, 2 * c.max_block);
   const std::size_t total = latency + startup + judged;
   const auto input = band_limited_signal(c.rate_hz, std::min(c.rate_hz, model_rate_hz), total, 7);
-  const auto lengths = block_lengths(total, c.max_block, c.random_blocks, c.rate_hz + c.max_block);
+  const auto lengths = block_lengths(
+      total, c.max_block, c.random_blocks ? block_pattern::random_and_longer : block_pattern::fixed,
+      c.rate_hz + c.max_block);
   const auto driven = drive(engine, input, lengths);
 
   ASSERT_EQ(driven.refused_blocks, 0u);
@@ -135,7 +137,7 @@ TEST_F(long_stream, NoSampleIsLostOrRepeatedOverMinutesAt48kHz) {
   denoiser_channel engine;
   ASSERT_TRUE(engine.setup(model_rate_hz, max_block));
   const std::int64_t latency = engine.latency_samples();
-  const auto lengths = block_lengths(total, max_block, true, 11);
+  const auto lengths = block_lengths(total, max_block, block_pattern::random_and_longer, 11);
   std::vector<float> input(3 * max_block);
   std::vector<float> output(3 * max_block);
   std::int64_t position = 0;
@@ -160,7 +162,8 @@ TEST_F(long_stream, ConvertedStreamKeepsItsDelayOverHalfAMinute) {
   ASSERT_TRUE(engine.setup(rate, max_block));
   const std::size_t latency = engine.latency_samples();
   const auto input = band_limited_signal(rate, rate, total, 3);
-  const auto driven = drive(engine, input, block_lengths(total, max_block, true, 5));
+  const auto driven =
+      drive(engine, input, block_lengths(total, max_block, block_pattern::random_and_longer, 5));
   ASSERT_EQ(driven.refused_blocks, 0u);
   EXPECT_EQ(engine.underrun_samples(), 0u);
   const std::size_t judged = rate / 2;

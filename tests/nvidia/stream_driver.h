@@ -11,18 +11,26 @@
 
 namespace hushwell::test {
 
-// Block lengths that add up to `total`: all `max_block` long, or (random) uniform in
-// 1..max_block with one block in 16 longer than max_block (up to three times), as some hosts
-// send despite their promise.
+enum class block_pattern {
+  fixed,              // all max_block long
+  random,             // uniform in 1..max_block
+  random_and_longer,  // ... with one block in 16 longer than max_block (up to three times), as
+                      // some hosts send despite their promise
+};
+
+// Block lengths that add up to `total`.
 inline std::vector<std::uint32_t> block_lengths(std::size_t total, std::uint32_t max_block,
-                                                bool random, std::uint32_t seed) {
+                                                block_pattern pattern, std::uint32_t seed) {
   std::mt19937 generator(seed);
   std::uniform_int_distribution<std::uint32_t> within(1, max_block);
   std::uniform_int_distribution<std::uint32_t> above(max_block + 1, 3 * max_block);
   std::vector<std::uint32_t> lengths;
   for (std::size_t covered = 0; covered < total;) {
     std::uint32_t length = max_block;
-    if (random) length = generator() % 16 == 0 ? above(generator) : within(generator);
+    if (pattern == block_pattern::random) length = within(generator);
+    if (pattern == block_pattern::random_and_longer) {
+      length = generator() % 16 == 0 ? above(generator) : within(generator);
+    }
     length = static_cast<std::uint32_t>(std::min<std::size_t>(length, total - covered));
     lengths.push_back(length);
     covered += length;
