@@ -4,7 +4,6 @@
 
 #include "host/host_error.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace hushwell::host {
 
@@ -47,7 +46,7 @@ audio_class find_audio_class(IPluginFactory& factory) {
 }
 
 plugin_instance::plugin_instance(IPluginFactory& factory, const audio_class& audio)
-    : host_context_(owned(static_cast<FUnknown*>(new Vst::HostApplication))) {
+    : host_context_(std::make_unique<Vst::HostApplication>()) {
   try {
     create_component(factory, audio);
     create_controller(factory);
@@ -68,7 +67,7 @@ void plugin_instance::create_component(IPluginFactory& factory, const audio_clas
   if (!component_) throw host_error("cannot create the audio class \"" + audio.name + "\"");
   processor_ = query<Vst::IAudioProcessor>(component_);
   if (!processor_) throw host_error("\"" + audio.name + "\" is not an audio processor");
-  if (component_->initialize(host_context_) != kResultOk)
+  if (component_->initialize(host_context_.get()) != kResultOk)
     throw host_error("\"" + audio.name + "\" refused to initialize");
   component_initialized_ = true;
 }
@@ -86,7 +85,7 @@ void plugin_instance::create_controller(IPluginFactory& factory) {
   }
   if (!controller_) throw host_error("cannot create the plugin's edit controller");
   if (single_component_) return;
-  if (controller_->initialize(host_context_) != kResultOk)
+  if (controller_->initialize(host_context_.get()) != kResultOk)
     throw host_error("the edit controller refused to initialize");
   controller_initialized_ = true;
 }

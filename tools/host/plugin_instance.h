@@ -3,6 +3,7 @@
 // both initialized with our host context, connected to each other, and the controller given
 // the component's state. Teardown runs in reverse.
 
+#include <memory>
 #include <string>
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -11,6 +12,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace hushwell::host {
 
@@ -44,7 +46,9 @@ class plugin_instance {
   void hand_component_state_to_controller();
   void tear_down();
 
-  Steinberg::IPtr<Steinberg::FUnknown> host_context_;
+  // Not reference counted (its addRef and release do nothing): it lives as long as the instance,
+  // and the plugin's parts are gone before it.
+  std::unique_ptr<Steinberg::Vst::HostApplication> host_context_;
   Steinberg::IPtr<Steinberg::Vst::IComponent> component_;
   Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
   Steinberg::IPtr<Steinberg::Vst::IEditController> controller_;
