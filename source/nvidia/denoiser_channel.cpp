@@ -137,7 +137,8 @@ denoiser_channel::delays denoiser_channel::plan_delays(std::uint32_t host_sample
   const std::int64_t model_rate = model_sample_rate;
   const std::int64_t frame = frame_size_;
   const std::int64_t rate_gcd = std::gcd(rate, model_rate);
-  const std::int64_t model_step = model_rate / rate_gcd;  // whole host samples: rate / rate_gcd
+  // The fewest model samples that last a whole number (rate / rate_gcd) of host samples.
+  const std::int64_t model_step = model_rate / rate_gcd;
 
   delays planned;
   const std::int64_t padded_delay = ceil_div(effect_delay_samples_, model_step) * model_step;

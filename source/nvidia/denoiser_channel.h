@@ -37,7 +37,9 @@ class denoiser_channel {
   // longer ones than max_block_size go in pieces. False when `output` was not written: before
   // a successful setup, for null arrays, or when the effect failed to run a frame (the
   // input is kept, that frame runs first in the next call and the stream stays aligned; in a
-  // block longer than max_block_size the pieces before the failure were written).
+  // block longer than max_block_size the pieces before the failure were written). Should the
+  // rate converter itself fail, which a supported ratio does not, the answer stays false until
+  // the next setup rather than hand out a shifted stream.
   bool process(std::uint32_t sample_count, const float* input, float* output);
 
   // Host samples from an input sample to its output, the effect's own delay included:

@@ -62,6 +62,7 @@ std::vector<stream_case> grid() {
   cases.push_back({11025, 8192, true, 7});
   cases.push_back({44100, 1, true, 0, 2048});  // a frame far longer than four blocks
   cases.push_back({48000, 100, true, 13, 441});
+  cases.push_back({44101, 64, true, 480});  // the delay pads to a whole second
   return cases;
 }
 
