@@ -1,0 +1,38 @@
+#pragma once
+// The click-free switch between the denoised (wet) and the delayed input (dry) signal:
+// a linear crossfade of about 10 ms, shared by all channels so they switch together.
+// Audio thread only, except prepare.
+
+#include <cstdint>
+
+namespace vst3::voicedenoiser {
+
+class bypass_crossfade {
+ public:
+  static constexpr double ramp_seconds = 0.010;
+
+  // Main thread: the ramp's length at this rate.
+  void prepare(double sample_rate_hz);
+
+  // Where the fade heads; a change starts from the current position.
+  void set_bypassed(bool bypassed) { target_ = bypassed ? 1.0f : 0.0f; }
+  // Jumps to the end position at once (a fresh stream has nothing to fade from).
+  void settle() { dry_gain_ = target_; }
+
+  bool fully_wet() const { return dry_gain_ == 0.0f && target_ == 0.0f; }
+  bool fully_dry() const { return dry_gain_ == 1.0f && target_ == 1.0f; }
+
+  // out = wet x (1 - g) + dry x g, g moving from its current value towards the target.
+  // Every channel of a block is mixed from the same start; then advance once.
+  void mix(const float* wet, const float* dry, float* output, uint32_t count) const;
+  void advance(uint32_t count);
+
+ private:
+  float gain_after(uint32_t samples) const;
+
+  float step_ = 1.0f;  // change of the dry gain per sample
+  float dry_gain_ = 0.0f;
+  float target_ = 0.0f;
+};
+
+}  // namespace vst3::voicedenoiser

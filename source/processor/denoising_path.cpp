@@ -1,0 +1,82 @@
+#include "denoising_path.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace vst3::voicedenoiser {
+
+std::string denoising_path::build(uint32_t channel_count) {
+  engine_at_.clear();
+  engines_.clear();  // every old engine is gone before the first new one is built
+  engines_ready_ = false;
+  channel_count_ = channel_count;
+  try {
+    while (engines_.size() < channel_count) engine_at_.push_back(&engines_.emplace_back());
+  } catch (const std::exception& failure) {
+    engines_.clear();
+    engine_at_.clear();
+    return failure.what();
+  }
+  return {};
+}
+
+bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples, bool bypassed) {
+  max_block_samples_ = std::max(max_block_samples, 1u);
+  engines_ready_ = !engines_.empty();
+  for (auto& engine : engines_) {
+    if (!engine.setup(host_rate_hz, max_block_samples)) engines_ready_ = false;
+  }
+  // Without engines the input still passes at the latency that the host was told.
+  latency_samples_ = engines_ready_ ? engines_.front().latency_samples() : 2 * max_block_samples;
+
+  dry_lines_.resize(channel_count_);
+  for (auto& line : dry_lines_) line.prepare(latency_samples_, max_block_samples_);
+  dry_scratch_.assign(max_block_samples_, 0.0f);
+  silence_.assign(max_block_samples_, 0.0f);
+  crossfade_.prepare(host_rate_hz);
+  crossfade_.set_bypassed(bypassed);
+  crossfade_.settle();
+  return engines_ready_;
+}
+
+void denoising_path::process(const float* const* inputs, float* const* outputs, uint32_t channels,
+                             uint32_t count, bool bypassed) {
+  if (max_block_samples_ == 0) {  // never prepared: nothing to play yet
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      if (outputs[ch] != nullptr) std::fill_n(outputs[ch], count, 0.0f);
+    }
+    return;
+  }
+  crossfade_.set_bypassed(bypassed);
+  // Pieces of at most the prepared block: longer host blocks are served, not refused.
+  for (uint32_t offset = 0; offset < count;) {
+    const uint32_t piece = std::min(count - offset, max_block_samples_);
+    process_piece(inputs, outputs, channels, offset, piece);
+    offset += piece;
+  }
+}
+
+void denoising_path::process_piece(const float* const* inputs, float* const* outputs,
+                                   uint32_t channels, uint32_t offset, uint32_t count) {
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    if (outputs[ch] == nullptr) continue;
+    float* output = outputs[ch] + offset;
+    if (ch >= channel_count_ || dry_lines_.size() <= ch) {
+      std::fill_n(output, count, 0.0f);
+      continue;
+    }
+    const float* input = inputs[ch] != nullptr ? inputs[ch] + offset : silence_.data();
+    float* dry = dry_scratch_.data();
+    dry_lines_[ch].process(input, dry, count);  // before the engine may overwrite a shared buffer
+
+    const bool wet = engines_ready_ && engine_at_[ch]->process(count, input, output);
+    if (!wet || crossfade_.fully_dry()) {
+      std::copy_n(dry, count, output);
+    } else if (!crossfade_.fully_wet()) {
+      crossfade_.mix(output, dry, output, count);
+    }
+  }
+  crossfade_.advance(count);
+}
+
+}  // namespace vst3::voicedenoiser

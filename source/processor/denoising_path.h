@@ -1,0 +1,56 @@
+#pragma once
+// Every channel's way from input to output: one engine per channel, the input delayed by
+// the engines' latency (for bypass and for an engine that cannot run), and the crossfade
+// between them. Plain C++: the processor maps the host's buffers onto it.
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "bypass_crossfade.h"
+#include "delay_line.h"
+#include "denoiser_channel.h"
+
+namespace vst3::voicedenoiser {
+
+class denoising_path {
+ public:
+  // Main thread. Replaces the engines with `channel_count` new ones. An engine that cannot be
+  // built leaves none: the answer is its message (empty on success), and the path then passes
+  // the input through, delayed as the engines would have delayed it.
+  std::string build(uint32_t channel_count);
+
+  // Main thread. Sets every engine up for this rate and maximum block (the stream starts
+  // afresh) and sizes the dry path; false when the engines refuse the set-up (the path then
+  // passes the input through delayed).
+  bool prepare(uint32_t host_rate_hz, uint32_t max_block_samples, bool bypassed);
+
+  uint32_t channel_count() const { return channel_count_; }
+  bool denoising() const { return engines_ready_; }
+
+  // The delay of every channel, in host samples, for the last prepare.
+  uint32_t latency_samples() const { return latency_samples_; }
+
+  // Audio thread. `inputs`/`outputs` hold `channels` pointers; an input may equal its output,
+  // a null input counts as silence. Channels beyond the built ones are zeroed.
+  void process(const float* const* inputs, float* const* outputs, uint32_t channels, uint32_t count,
+               bool bypassed);
+
+ private:
+  void process_piece(const float* const* inputs, float* const* outputs, uint32_t channels,
+                     uint32_t offset, uint32_t count);
+
+  std::list<denoiser_channel> engines_;       // built in place, never moved
+  std::vector<denoiser_channel*> engine_at_;  // by channel index
+  std::vector<delay_line> dry_lines_;
+  std::vector<float> dry_scratch_;  // one block of the delayed input
+  std::vector<float> silence_;      // one block of zeros, for inputs the host left out
+  bypass_crossfade crossfade_;
+  uint32_t channel_count_ = 0;
+  uint32_t max_block_samples_ = 0;
+  uint32_t latency_samples_ = 0;
+  bool engines_ready_ = false;
+};
+
+}  // namespace vst3::voicedenoiser

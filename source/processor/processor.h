@@ -1,0 +1,55 @@
+#pragma once
+// The plugin's audio component: buses "In" and "Out", one engine per input channel, the
+// "Bypass" parameter, latency and the saved state.
+
+#include <atomic>
+
+#include "processor/denoising_path.h"
+#include "vst/audio_effect.h"
+
+namespace vst3::voicedenoiser {
+
+class processor : public Steinberg::Vst::AudioEffect {
+ public:
+  using tresult = Steinberg::tresult;
+  using int32 = Steinberg::int32;
+  using uint32 = Steinberg::uint32;
+
+  processor();
+
+  // Main thread. Publishes the mono buses "In" and "Out".
+  tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+  // Main thread, while inactive. Both buses take the input's arrangement; the engines are
+  // rebuilt for its channels. kResultFalse when an engine cannot be built (logged).
+  tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
+                                        Steinberg::Vst::SpeakerArrangement* outputs,
+                                        int32 numOuts) override;
+  // Main thread, while inactive. A new rate or block size reaches the engines at once.
+  tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  // Main thread. Activation builds missing engines and starts every stream afresh.
+  tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+  // Main thread. 32-bit samples only.
+  tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;
+  // Main thread. The engines' real delay for the current set-up, the same on every path.
+  uint32 PLUGIN_API getLatencySamples() override;
+  uint32 PLUGIN_API getTailSamples() override;
+  // Main thread, also while the audio thread processes.
+  tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+  tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+  // Audio thread.
+  tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+
+ private:
+  void read_bypass_changes(Steinberg::Vst::IParameterChanges* changes);
+  void ensure_built();
+  bool build(uint32 channel_count);
+  void prepare();
+  uint32 input_channel_count();
+
+  std::atomic<bool> bypass{false};  // written by process and setState, read by both threads
+  denoising_path path;
+  bool built = false;
+  bool active = false;
+};
+
+}  // namespace vst3::voicedenoiser

@@ -1,0 +1,351 @@
+// The processor driven as hosts drive it, with the identity test runtime: whatever the call
+// order, mode or block pattern, the output is the input delayed by getLatencySamples().
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "processor_host.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "support/allocation_counter.h"
+#include "support/signals.h"
+#include "support/test_runtime.h"
+
+namespace hushwell::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+class processor_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    test_runtime::use();
+    test_runtime::configure("");
+  }
+};
+
+channels signal_for(size_t channel_count, uint32_t rate_hz, size_t samples) {
+  channels result;
+  for (size_t ch = 0; ch < channel_count; ++ch) {
+    // Band-limited below what the 48 kHz model rate can carry.
+    result.push_back(band_limited_signal(rate_hz, std::min(rate_hz, 48000u), samples,
+                                         static_cast<uint32_t>(ch + 1)));
+  }
+  return result;
+}
+
+std::vector<uint32_t> random_blocks(uint32_t max_block, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<uint32_t> size(0, max_block + max_block / 2);  // 0 and above
+  std::vector<uint32_t> sizes(200);
+  for (auto& s : sizes) s = size(random);
+  return sizes;
+}
+
+// At 48 kHz the path is bit-exact; elsewhere it goes through two rate conversions.
+void expect_delayed_copy(const channels& input, const channels& output, size_t latency,
+                         uint32_t rate_hz) {
+  ASSERT_EQ(output.size(), input.size());
+  for (size_t ch = 0; ch < input.size(); ++ch) {
+    const auto expected = delayed(input[ch], latency);
+    if (rate_hz == 48000) {
+      ASSERT_EQ(output[ch], expected) << "channel " << ch;
+    } else {
+      const size_t settle = latency + rate_hz / 20;  // past the converters' start-up
+      const std::span<const float> want(expected.begin() + settle, expected.end());
+      const std::span<const float> got(output[ch].begin() + settle, output[ch].end());
+      EXPECT_LT(error_db(want, got), -90.0) << "channel " << ch;
+    }
+  }
+}
+
+enum class call_order { arrangement_first, setup_first, no_arrangement };
+
+struct host_case {
+  call_order order;
+  SpeakerArrangement arrangement;
+  uint32_t rate_hz;
+  int32 max_block;
+  bool in_place;
+  const char* effect;
+};
+
+class processor_host_orders : public processor_test,
+                              public testing::WithParamInterface<host_case> {};
+
+TEST_P(processor_host_orders, OutputIsInputDelayedByTheReportedLatency) {
+  const host_case c = GetParam();
+  test_runtime::configure(c.effect);
+  processor_host host;
+  if (c.order == call_order::arrangement_first) {
+    ASSERT_EQ(host.arrange(c.arrangement), kResultOk);
+  }
+  ASSERT_EQ(host.setup(c.rate_hz, c.max_block), kResultOk);
+  if (c.order == call_order::setup_first) {
+    ASSERT_EQ(host.arrange(c.arrangement), kResultOk);
+  }
+  ASSERT_EQ(host.activate(true), kResultOk);
+  const uint32 latency = host.plugin().getLatencySamples();
+  EXPECT_EQ(host.plugin().getTailSamples(), latency);
+  EXPECT_GE(latency, static_cast<uint32>(2 * c.max_block));
+
+  const auto input =
+      signal_for(SpeakerArr::getChannelCount(c.arrangement), c.rate_hz, c.rate_hz / 2 + latency);
+  const auto output =
+      host.run(input, random_blocks(c.max_block, c.rate_hz + c.max_block), {}, c.in_place);
+  expect_delayed_copy(input, output, latency, c.rate_hz);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, processor_host_orders,
+    testing::Values(
+        host_case{call_order::arrangement_first, SpeakerArr::kMono, 48000, 512, false, ""},
+        host_case{call_order::setup_first, SpeakerArr::kStereo, 48000, 32, true, "delay=7"},
+        host_case{call_order::no_arrangement, SpeakerArr::kMono, 48000, 1024, false, "delay=480"},
+        host_case{call_order::arrangement_first, SpeakerArr::kStereo, 44100, 512, true, ""},
+        host_case{call_order::setup_first, SpeakerArr::kMono, 96000, 128, false, "delay=480"},
+        host_case{call_order::no_arrangement, SpeakerArr::kMono, 22050, 64, true, ""}));
+
+TEST_F(processor_test, BypassUnderAutomationKeepsTheDelayedInputInEveryMode) {
+  processor_host host;
+  host.arrange(SpeakerArr::kStereo);
+  host.setup(48000, 256);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const auto input = signal_for(2, 48000, 48000);
+  const auto output = host.run(input, random_blocks(256, 5), {4000, 9000, 9100, 30000});
+  // The identity effect's wet path equals the dry path, so a crossfade changes nothing.
+  for (size_t ch = 0; ch < 2; ++ch) {
+    const auto expected = delayed(input[ch], latency);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_NEAR(output[ch][i], expected[i], 1e-6f) << "channel " << ch << " sample " << i;
+    }
+  }
+}
+
+TEST_F(processor_test, RateChangeThroughReactivationRealignsTheStream) {
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(44100, 512);
+  host.activate(true);
+  host.run(signal_for(1, 44100, 10000), {512});
+  host.activate(false);
+  host.setup(48000, 128);
+  EXPECT_EQ(host.plugin().getLatencySamples(), 479u) << "follows the new set-up before activation";
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const auto input = signal_for(1, 48000, 20000);
+  expect_delayed_copy(input, host.run(input, {128, 7, 100}), latency, 48000);
+}
+
+TEST_F(processor_test, LatencyFollowsTheSetUpFromTheStart) {
+  processor_host host;
+  EXPECT_EQ(host.plugin().getLatencySamples(), 2048u);  // 2 x the default 1024
+  EXPECT_EQ(host.plugin().getTailSamples(), 2048u);
+  host.setup(48000, 512);
+  EXPECT_EQ(host.plugin().getLatencySamples(), 1024u);
+  host.setup(48000, 16);  // below what framing needs: the engine's least delay instead
+  EXPECT_EQ(host.plugin().getLatencySamples(), 479u);
+}
+
+TEST_F(processor_test, EngineThatCannotBeBuiltPassesTheInputThroughDelayed) {
+  test_runtime::configure("fail=load");
+  testing::internal::CaptureStderr();
+  processor_host host;
+  EXPECT_EQ(host.arrange(SpeakerArr::kMono), kResultFalse);
+  host.setup(48000, 256);
+  host.activate(true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Murmex] Failed to load effect.\n");
+  EXPECT_EQ(host.plugin().getLatencySamples(), 512u);
+  const auto input = signal_for(1, 48000, 8000);
+  expect_delayed_copy(input, host.run(input, random_blocks(256, 9)), 512, 48000);
+}
+
+TEST_F(processor_test, RunFailureMidStreamKeepsTheBlockAndTheAlignment) {
+  test_runtime::configure("run_fail_at=4;run_fail_count=2");
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 480);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const auto input = signal_for(1, 48000, 20000);
+  expect_delayed_copy(input, host.run(input, {480}), latency, 48000);
+}
+
+TEST_F(processor_test, SilentInputStillDeliversTheDelayedTailAndFlagsOnlyTrueSilence) {
+  processor_host host;
+  host.arrange(SpeakerArr::kStereo);
+  host.setup(48000, 256);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();  // 512
+  ASSERT_EQ(latency, 512u);
+  channels sound = signal_for(2, 48000, 256), out;
+  EXPECT_EQ(host.process(sound, out), 0b11u) << "nothing due yet: the output is silent";
+  const channels silence(2, std::vector<float>(256, 0.0f));
+  EXPECT_EQ(host.process(silence, out, false, 0b11), 0b11u);
+  EXPECT_EQ(host.process(silence, out, false, 0b11), 0u) << "the tail is still playing";
+  EXPECT_EQ(out[0], sound[0]);
+  EXPECT_EQ(host.process(silence, out, true, 0b11), 0b11u) << "now the output is silent";
+}
+
+TEST_F(processor_test, BypassFollowsTheLastPointOfItsQueueOnly) {
+  struct change {
+    ParamID id;
+    std::vector<parameter_changes::point> points;
+    bool before;
+    bool after;
+  };
+  const change cases[] = {
+      {0, {{0, 0.75}}, false, true},           {0, {{0, 0.5}}, true, false},
+      {0, {{0, 1.0}, {10, 0.0}}, true, false}, {0, {{3, 0.0}, {90, 1.0}}, false, true},
+      {7, {{0, 1.0}}, false, false},           {0, {}, true, true},
+      {0, {{0, std::nan("")}}, true, false},
+  };
+  for (const change& c : cases) {
+    processor_host host;
+    host.arrange(SpeakerArr::kMono);
+    host.activate(true);
+    if (c.before) {
+      parameter_changes on(0, {{0, 1.0}});
+      ProcessData flush{};
+      flush.inputParameterChanges = &on;
+      host.plugin().process(flush);
+    }
+    parameter_changes queue(c.id, c.points);
+    ProcessData flush{};  // no buses: parameters only
+    flush.inputParameterChanges = &queue;
+    EXPECT_EQ(host.plugin().process(flush), kResultOk);
+    EXPECT_EQ(host.bypassed(), c.after)
+        << "id " << c.id << " with " << c.points.size() << " points";
+  }
+}
+
+TEST_F(processor_test, StateRoundTripAndShortReads) {
+  processor_host host;
+  parameter_changes on(0, {{0, 1.0}});
+  ProcessData flush{};
+  flush.inputParameterChanges = &on;
+  host.plugin().process(flush);
+
+  MemoryStream saved;
+  ASSERT_EQ(host.plugin().getState(&saved), kResultOk);
+  processor_host restored;
+  saved.seek(0, IBStream::kIBSeekSet, nullptr);
+  EXPECT_EQ(restored.plugin().setState(&saved), kResultOk);
+  EXPECT_TRUE(restored.bypassed());
+
+  MemoryStream empty;
+  EXPECT_EQ(restored.plugin().setState(&empty), kResultFalse);
+  EXPECT_FALSE(restored.bypassed());
+  EXPECT_EQ(restored.plugin().setState(nullptr), kResultFalse);
+  EXPECT_EQ(restored.plugin().getState(nullptr), kResultFalse);
+}
+
+TEST_F(processor_test, BusArrangementRules) {
+  processor_host host;
+  SpeakerArrangement stereo = SpeakerArr::kStereo, mono = SpeakerArr::kMono;
+  SpeakerArrangement two[] = {stereo, stereo};
+  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, -1, &mono, 1), kInvalidArgument);
+  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, &mono, -1), kInvalidArgument);
+  EXPECT_EQ(host.plugin().setBusArrangements(two, 2, &mono, 1), kResultFalse);
+  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, two, 2), kResultFalse);
+
+  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, &mono, 1), kResultOk);
+  SpeakerArrangement output = 0;
+  host.plugin().getBusArrangement(kOutput, 0, output);
+  EXPECT_EQ(output, SpeakerArr::kStereo) << "the output follows the input";
+
+  EXPECT_EQ(host.plugin().setBusArrangements(nullptr, 0, nullptr, 0), kResultOk);
+  host.activate(true);
+  EXPECT_EQ(host.plugin().setBusArrangements(&mono, 1, &mono, 1), kResultFalse)
+      << "no rebuild under a running audio thread";
+  channels out;
+  host.process(signal_for(2, 44100, 64), out);  // still two engines: stereo stays served
+  EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(processor_test, ChannelCountsThatDisagreeNeverReachPastABusOrEngine) {
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 64);
+  host.activate(true);
+  channels out;
+  const auto four = signal_for(4, 48000, 64);
+  host.process(four, out);  // more channels than engines: the extra ones are silent
+  EXPECT_EQ(out[3], std::vector<float>(64, 0.0f));
+
+  std::vector<float> left(64, 0.5f), out_left(64), out_right(64, 3.0f);
+  float* in_pointers[] = {left.data()};
+  float* out_pointers[] = {out_left.data(), out_right.data()};
+  AudioBusBuffers in = bus(1, in_pointers), outs = bus(2, out_pointers);
+  ProcessData data{};
+  data.numSamples = 64;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &in;
+  data.outputs = &outs;
+  EXPECT_EQ(host.plugin().process(data), kResultOk);
+  EXPECT_EQ(out_right, std::vector<float>(64, 0.0f)) << "an output without input is silent";
+}
+
+TEST_F(processor_test, IdentityAndContract) {
+  processor_host host;
+  EXPECT_EQ(host.plugin().getProcessContextRequirements(), 0x22u);
+  EXPECT_EQ(host.plugin().canProcessSampleSize(kSample32), kResultTrue);
+  EXPECT_EQ(host.plugin().canProcessSampleSize(kSample64), kResultFalse);
+  EXPECT_STREQ(host.plugin().isA(), "AudioEffect");
+  TUID controller{};
+  host.plugin().getControllerClassId(controller);
+  EXPECT_EQ(FUID::fromTUID(controller), FUID(0x4F727643, 0x4E764465, 0x6E6F6973, 0x65566F63));
+  EXPECT_EQ(host.plugin().getBusCount(kAudio, kInput), 1);
+  BusInfo info{};
+  host.plugin().getBusInfo(kAudio, kOutput, 0, info);
+  EXPECT_EQ(info.channelCount, 1);
+  EXPECT_EQ(host.plugin().initialize(nullptr), kResultOk) << "a null context can come again";
+}
+
+// process() allocates nothing on any path: denoise, bypass, silence, a failed engine, and a
+// parameter flush without buffers.
+TEST_F(processor_test, ProcessAllocatesNothingOnAnyPath) {
+  for (const char* effect : {"", "fail=load", "run_fail_at=2"}) {
+    test_runtime::configure(effect);
+    processor_host host;
+    host.arrange(SpeakerArr::kStereo);
+    host.setup(44100, 256);
+    host.activate(true);
+    const auto input = signal_for(2, 44100, 256);
+    channels out;
+    host.process(input, out);  // the test's own buffers are made here, outside the scope
+
+    const auto on_input = input;
+    std::vector<float*> in_pointers{const_cast<float*>(on_input[0].data()),
+                                    const_cast<float*>(on_input[1].data())};
+    std::vector<float*> out_pointers{out[0].data(), out[1].data()};
+    AudioBusBuffers in = bus(2, in_pointers.data()), outs = bus(2, out_pointers.data());
+    ProcessData data{};
+    data.numSamples = 256;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &outs;
+    parameter_changes bypass_on(0, {{0, 1.0}}), bypass_off(0, {{0, 0.0}});
+    ProcessData flush{};
+    flush.inputParameterChanges = &bypass_on;
+
+    allocation_scope scope;
+    for (int block = 0; block < 20; ++block) {
+      data.inputParameterChanges = block == 5 ? &bypass_on : block == 12 ? &bypass_off : nullptr;
+      in.silenceFlags = block >= 15 ? 0b11 : 0;
+      data.numSamples = block == 8 ? 600 : 256;  // above the maximum: split, not refused
+      if (block == 8) continue;                  // (the test's buffers hold 256)
+      host.plugin().process(data);
+    }
+    host.plugin().process(flush);
+    EXPECT_EQ(scope.allocations(), 0u) << "effect settings: " << effect;
+  }
+}
+
+}  // namespace
+}  // namespace hushwell::test
