@@ -1,0 +1,240 @@
+// The host program end to end with the plugin bundle and the CPU runtime inside it: what the
+// module shows of itself; denoising the noisy voice clip at 44.1 and 48 kHz, mono and stereo,
+// aligned with the input once the latency is removed; bypass automation; failure exits.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <vector>
+
+#include "host/sound_file.h"
+#include "host_runner.h"
+
+namespace hushwell::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing_support::run_program;
+
+// make-noisy-clip.sh opens every clip with this much noise alone.
+constexpr double noise_only_seconds = 1.5;
+
+using channels = std::vector<std::vector<float>>;
+
+channels read_all(const fs::path& path, sound_format* format = nullptr) {
+  sound_file_reader reader(path);
+  if (format) *format = reader.format();
+  channels samples(reader.format().channel_count,
+                   std::vector<float>(static_cast<std::size_t>(reader.length_samples())));
+  std::vector<float*> pointers;
+  for (auto& channel : samples) pointers.push_back(channel.data());
+  reader.read(pointers, reader.length_samples());
+  return samples;
+}
+
+double rms_db(const std::vector<float>& samples, std::size_t first, std::size_t last) {
+  double sum = 0;
+  for (std::size_t i = first; i < last; ++i) sum += double{samples[i]} * samples[i];
+  return 10 * std::log10(sum / static_cast<double>(last - first) + 1e-30);
+}
+
+// Short-time energy in windows of `window` samples.
+std::vector<double> envelope(const std::vector<float>& samples, std::size_t window) {
+  std::vector<double> energy(samples.size() / window);
+  for (std::size_t w = 0; w < energy.size(); ++w)
+    for (std::size_t i = 0; i < window; ++i)
+      energy[w] += double{samples[w * window + i]} * samples[w * window + i];
+  return energy;
+}
+
+// The shift, in windows, that best lines up the output's envelope with the input's.
+int best_envelope_lag(const std::vector<double>& input, const std::vector<double>& output,
+                      int max_lag) {
+  int best_lag = 0;
+  double best = -1;
+  for (int lag = -max_lag; lag <= max_lag; ++lag) {
+    double sum = 0;
+    for (std::size_t w = max_lag; w + max_lag < input.size(); ++w)
+      sum += input[w] * output[w + lag];
+    if (sum > best) {
+      best = sum;
+      best_lag = lag;
+    }
+  }
+  return best_lag;
+}
+
+class HostWithPlugin : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = fs::temp_directory_path() / ("hushwell-host-plugin-" + std::to_string(::getpid()));
+    fs::create_directories(directory_);
+  }
+  static void TearDownTestSuite() { fs::remove_all(directory_); }
+
+  static fs::path noisy_clip(int rate_hz, int channel_count) {
+    const fs::path path = directory_ / ("noisy-" + std::to_string(rate_hz) + "-" +
+                                        std::to_string(channel_count) + ".wav");
+    if (!fs::exists(path)) {
+      auto made = run_program(
+          "/bin/bash", {CLIP_SCRIPT, path, std::to_string(rate_hz), std::to_string(channel_count)});
+      EXPECT_EQ(made.exit_code, 0) << made.err;
+    }
+    return path;
+  }
+
+  static testing_support::host_run host(std::vector<std::string> arguments,
+                                        std::map<std::string, std::string> environment = {}) {
+    // The bundle finds its runtime beside itself unless this says otherwise.
+    environment.emplace("NVAFX_SDK_DIR", "");
+    return run_program(HOST_PROGRAM, arguments, environment);
+  }
+
+  static inline fs::path directory_;
+};
+
+TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
+  auto run = host({"info", PLUGIN_BUNDLE});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* line : {
+           "/Contents/x86_64-linux/orvane-quellox.so",
+           "  vendor: \"Orvane\"",
+           "  email:  \"mailto:",
+           "  flags:  0x10 (unicode)",
+           "classes: 2",
+           "  [0] \"Hushwell\"\n"
+           "      category:       Audio Module Class\n"
+           "      sub-categories: \"Fx|Restoration\"\n"
+           "      vendor:         \"\"\n"
+           "      version:        0.2.2.0-",
+           "      sdk version:    VST 3.7",
+           "      class id:       4F7276504E7644656E6F697365566F63\n"
+           "      cardinality:    2147483647\n"
+           "      class flags:    0x1\n",
+           "  [1] \"Hushwell Controller\"\n"
+           "      category:       Component Controller Class\n"
+           "      sub-categories: \"\"\n",
+           "      class id:       4F7276434E7644656E6F697365566F63\n",
+           "audio class: \"Hushwell\"\n  controller: 4F7276434E7644656E6F697365566F63\n",
+           "    audio input  0 \"In\": main, active by default, mono (1 channel)",
+           "    audio output 0 \"Out\": main, active by default, mono (1 channel)",
+           "  parameters: 1\n"
+           "    id 0 \"Bypass\": short title \"\", units \"\", flags 0x10001 (automatable, "
+           "bypass), "
+           "steps 1, default 0, unit 0\n",
+           "  latency: ",
+       })
+    EXPECT_THAT(run.out, HasSubstr(line));
+}
+
+TEST_F(HostWithPlugin, DenoisingLowersTheNoiseFloorKeepsTheVoiceAndStaysAligned) {
+  const struct {
+    int rate_hz;
+    int channel_count;
+    std::vector<std::string> options;
+  } cases[] = {
+      {48000, 1, {}},
+      {44100, 1, {"--block", "256"}},
+      {48000, 2, {"--random-blocks", "3"}},
+      {44100, 2, {"--block", "1024", "--random-blocks", "4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.channel_count << " channels "
+                                    << testing::PrintToString(c.options));
+    const fs::path input = noisy_clip(c.rate_hz, c.channel_count);
+    const fs::path output = directory_ / "denoised.wav";
+    std::vector<std::string> arguments{"process", PLUGIN_BUNDLE, input, output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    auto run = host(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("removed from the output"));
+
+    sound_format format;
+    const channels noisy = read_all(input);
+    const channels clean = read_all(output, &format);
+    EXPECT_EQ(format.sample_rate_hz, c.rate_hz);
+    ASSERT_EQ(clean.size(), noisy.size());
+    const std::size_t rate = static_cast<std::size_t>(c.rate_hz);
+    for (std::size_t ch = 0; ch < noisy.size(); ++ch) {
+      SCOPED_TRACE(ch);
+      ASSERT_EQ(clean[ch].size(), noisy[ch].size());
+      // Noise alone: from 0.5 s, once the denoiser has settled, to the first word.
+      const std::size_t noise_first = rate / 2;
+      const std::size_t noise_last =
+          static_cast<std::size_t>(noise_only_seconds * rate) - rate / 20;
+      const double noise_drop_db =
+          rms_db(noisy[ch], noise_first, noise_last) - rms_db(clean[ch], noise_first, noise_last);
+      EXPECT_GT(noise_drop_db, 10.0);
+      // The voice: most of its level stays.
+      const std::size_t voice_first = static_cast<std::size_t>(noise_only_seconds * rate);
+      const std::size_t voice_last = noisy[ch].size() - rate;
+      const double voice_drop_db =
+          rms_db(noisy[ch], voice_first, voice_last) - rms_db(clean[ch], voice_first, voice_last);
+      EXPECT_LT(voice_drop_db, 6.0);
+      // Words start and stop where they did: the latency was removed exactly enough.
+      const std::size_t window = rate / 200;  // 5 ms
+      EXPECT_EQ(best_envelope_lag(envelope(noisy[ch], window), envelope(clean[ch], window), 40), 0);
+    }
+  }
+}
+
+TEST_F(HostWithPlugin, BypassedStretchIsTheInputItselfOnceTheLatencyIsRemoved) {
+  const fs::path input = noisy_clip(44100, 2);
+  const fs::path output = directory_ / "bypassed.wav";
+  auto run = host({"process", PLUGIN_BUNDLE, input, output, "--random-blocks", "6", "--bypass-at",
+                   "3s", "--bypass-until", "6s"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const channels noisy = read_all(input);
+  const channels result = read_all(output);
+  ASSERT_EQ(result.size(), 2u);
+  // Leave the switches (a block and the crossfade) on either side aside.
+  const auto first = static_cast<std::size_t>(3.1 * 44100);
+  const auto last = static_cast<std::size_t>(5.9 * 44100);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    EXPECT_TRUE(
+        std::equal(noisy[ch].begin() + first, noisy[ch].begin() + last, result[ch].begin() + first))
+        << "channel " << ch;
+    EXPECT_GT(rms_db(noisy[ch], 22050, 60000) - rms_db(result[ch], 22050, 60000), 10.0)
+        << "denoised before the bypass, channel " << ch;
+  }
+}
+
+TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheHostsReasonLast) {
+  // A copy of the bundle without the runtime beside the module: the module refuses to load.
+  const fs::path bare = directory_ / "bare" / "orvane-quellox.vst3";
+  const fs::path binary = fs::path("Contents") / "x86_64-linux";
+  fs::create_directories(bare / binary);
+  fs::copy_file(fs::path(PLUGIN_BUNDLE) / binary / "orvane-quellox.so",
+                bare / binary / "orvane-quellox.so", fs::copy_options::overwrite_existing);
+  // The runtime is found, but the model is not: no channel can be built.
+  const fs::path no_model = directory_ / "no-model";
+  fs::create_directories(no_model);
+  const fs::path input = noisy_clip(48000, 1);
+  const fs::path output = directory_ / "never.wav";
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string last_line;
+  } cases[] = {
+      {{"info", bare}, {}, "module '" + bare.string() + "' refused to load (ModuleEntry)"},
+      {{"process", PLUGIN_BUNDLE, input, output},
+       {{"NVAFX_SDK_DIR", no_model.string()}},
+       "the plugin refused the bus arrangement mono (1 channel)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    auto run = host(c.arguments, c.environment);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, testing::EndsWith("hushwell-host: " + c.last_line + "\n"));
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+}  // namespace
+}  // namespace hushwell::host
