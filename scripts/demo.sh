@@ -8,10 +8,10 @@ BUNDLE=build/orvane-quellox.vst3
 HOST=build/tools/hushwell-host
 OUT=out/demo
 RATE_HZ=48000
-# The clip's opening stretch of noise alone (make-noisy-clip.sh puts 1.5 s there); the first
-# 0.25 s are left out while the denoiser settles.
-NOISE_START_S=0.25
-NOISE_SECONDS=1.0
+# The clip's opening stretch of noise alone (make-noisy-clip.sh puts 1.5 s there), measured
+# after the first 0.75 s: the denoiser needs about half a second to learn the noise.
+NOISE_START_S=0.75
+NOISE_SECONDS=0.7
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
