@@ -16,6 +16,7 @@ extern "C" {
  *   frame=N            answer for "num_samples_per_frame"
  *   channels=N         answer for "num_channels"
  *   delay=N            identity delay in samples, the answer for "latency_samples"
+ *   mute=1             output silence instead of the (delayed) input
  *   no_latency_key=1   refuse "latency_samples" as NVIDIA's runtime does
  *   fail=WHAT          create|set_u32|set_string|load|frame|channels|latency|destroy answers
  *                      non-zero (several: "fail=load,destroy"); destroy still frees the effect

@@ -21,6 +21,7 @@ void identity_effect::run(const float* const* input, float* const* output,
   for (std::uint32_t channel = 0; channel < settings_.channel_count; ++channel) {
     ring_position_ = start;
     delay_channel(channel, input[channel], output[channel], frame_samples);
+    if (settings_.mute) std::fill_n(output[channel], frame_samples, 0.0f);
   }
 }
 

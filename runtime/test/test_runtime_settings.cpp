@@ -56,6 +56,8 @@ bool apply(std::string_view key, std::string_view value, effect_settings& settin
     settings.channel_count = *number;
   } else if (key == "delay") {
     settings.delay_samples = *number;
+  } else if (key == "mute") {
+    settings.mute = *number != 0;
   } else if (key == "no_latency_key") {
     settings.answers_latency_key = *number == 0;
   } else if (key == "run_fail_at") {

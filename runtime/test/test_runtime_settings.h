@@ -25,6 +25,7 @@ struct effect_settings {
   std::uint32_t channel_count = 1;
   std::uint32_t delay_samples = 0;
   bool answers_latency_key = true;
+  bool mute = false;                // outputs silence: tells the effect's output from its input
   std::uint32_t failing_calls = 0;  // failing_call bits
   std::uint32_t run_fail_at = 0;    // 0: no Run fails
   std::uint32_t run_fail_count = 1;

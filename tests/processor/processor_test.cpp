@@ -127,6 +127,31 @@ TEST_F(processor_test, BypassUnderAutomationKeepsTheDelayedInputInEveryMode) {
   }
 }
 
+// A muted effect tells the denoised path (silence) from the delayed input: switching ramps
+// between them over 10 ms, sample by sample, in both directions, and then holds exactly.
+TEST_F(processor_test, BypassSwitchesAreTenMillisecondRampsBetweenTheTwoPaths) {
+  test_runtime::configure("mute=1");
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 256);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const auto input = signal_for(1, 48000, 24000);
+  const size_t on = 19 * 256, off = 50 * 256, ramp = 480;
+  const auto output = host.run(input, {256}, {on, off})[0];
+  const auto dry = delayed(input[0], latency);
+
+  for (size_t i = 0; i < output.size(); ++i) {
+    double dry_gain = 0.0;
+    if (i >= on && i < off) dry_gain = std::min(1.0, (i - on + 1.0) / ramp);
+    if (i >= off) dry_gain = std::max(0.0, 1.0 - (i - off + 1.0) / ramp);
+    ASSERT_NEAR(output[i], dry_gain * dry[i], 1e-5) << "sample " << i;
+  }
+  EXPECT_EQ(std::vector<float>(output.begin() + on + ramp, output.begin() + off),
+            std::vector<float>(dry.begin() + on + ramp, dry.begin() + off))
+      << "fully bypassed: the delayed input, bit for bit";
+}
+
 TEST_F(processor_test, RateChangeThroughReactivationRealignsTheStream) {
   processor_host host;
   host.arrange(SpeakerArr::kMono);
