@@ -21,7 +21,8 @@ class parameter_value_queue : public Steinberg::Vst::IParamValueQueue {
 
   void reset(Steinberg::Vst::ParamID id);
 
-  // Audio thread (the plugin's process reads the points).
+  // Audio thread, all of them: the host fills the queue before process, the plugin reads (or,
+  // for output changes, fills) it inside.
   Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
   Steinberg::int32 PLUGIN_API getPointCount() override { return point_count_; }
   Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sample_offset,
@@ -51,7 +52,7 @@ class parameter_changes : public Steinberg::Vst::IParameterChanges {
   // Empties every queue before the next block.
   void clear() { queue_count_ = 0; }
 
-  // Audio thread (the plugin's process reads the changes).
+  // Audio thread, all of them, as for the queues.
   Steinberg::int32 PLUGIN_API getParameterCount() override { return queue_count_; }
   Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
   // The queue of `id`, made on first use; null when every queue is taken.

@@ -54,6 +54,8 @@ class fixture_processor : public Component, public IAudioProcessor {
  public:
   fixture_processor() { setControllerClass(controller_id); }
 
+  // Every override but process: the host's main thread.
+
   tresult PLUGIN_API initialize(FUnknown* context) override {
     if (tresult result = Component::initialize(context); result != kResultOk) return result;
     audioInputs.push_back(
@@ -119,6 +121,7 @@ class fixture_processor : public Component, public IAudioProcessor {
     return kResultOk;
   }
 
+  // Audio thread.
   tresult PLUGIN_API process(ProcessData& data) override {
     if (!processing_) host_broke_rule("process without setProcessing(true)");
     if (data.numSamples < 0 || data.numSamples > setup_.maxSamplesPerBlock)
@@ -150,6 +153,7 @@ class fixture_processor : public Component, public IAudioProcessor {
     return kResultOk;
   }
 
+  // Main thread.
   tresult PLUGIN_API getState(IBStream* stream) override {
     int32 written = 0;
     char magic[4];
@@ -187,6 +191,7 @@ class fixture_processor : public Component, public IAudioProcessor {
   std::size_t delay_position_ = 0;
 };
 
+// All overrides: the host's main thread.
 class fixture_controller : public EditController {
  public:
   tresult PLUGIN_API initialize(FUnknown* context) override {
@@ -214,6 +219,7 @@ class fixture_controller : public EditController {
   }
 };
 
+// All overrides: the host's main thread.
 class fixture_factory : public IPluginFactory2 {
  public:
   fixture_factory() { FUNKNOWN_CTOR }
