@@ -7,17 +7,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-build() { # dir, extra cmake args...
+build() { # dir, [--target T], extra cmake args...
   local dir=$1; shift
+  local target=()
+  if [[ ${1:-} == --target ]]; then target=(--target "$2"); shift 2; fi
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" "${target[@]}"
 }
 
 echo "== Windows x64 cross-build"
 build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 
 echo "== ThreadSanitizer build: threading tests"
-build build-tsan -DHUSHWELL_SANITIZE=thread -DHUSHWELL_BENCH=OFF
+build build-tsan --target hushwell_thread_tests -DHUSHWELL_SANITIZE=thread -DHUSHWELL_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs" --no-tests=ignore
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: all tests"
