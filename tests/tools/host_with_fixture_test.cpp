@@ -14,6 +14,7 @@
 
 #include "host/sound_file.h"
 #include "host_runner.h"
+#include "read_sound_file.h"
 
 namespace hushwell::host {
 namespace {
@@ -25,8 +26,6 @@ using testing_support::run_program;
 
 // The fixture's latency is its maximum block plus this.
 constexpr std::int64_t fixture_extra_latency_samples = 7;
-
-using channels = std::vector<std::vector<float>>;
 
 class HostWithFixture : public testing::Test {
  protected:
@@ -59,17 +58,6 @@ class HostWithFixture : public testing::Test {
     writer.write(pointers, length);
     writer.close();
     return path;
-  }
-
-  static channels read_all(const fs::path& path, sound_format* format = nullptr) {
-    sound_file_reader reader(path);
-    if (format) *format = reader.format();
-    channels samples(reader.format().channel_count,
-                     std::vector<float>(static_cast<std::size_t>(reader.length_samples())));
-    std::vector<float*> pointers;
-    for (auto& channel : samples) pointers.push_back(channel.data());
-    reader.read(pointers, reader.length_samples());
-    return samples;
   }
 
   fs::path directory_;

@@ -13,6 +13,7 @@
 
 #include "host/sound_file.h"
 #include "host_runner.h"
+#include "read_sound_file.h"
 
 namespace hushwell::host {
 namespace {
@@ -23,19 +24,6 @@ using testing_support::run_program;
 
 // make-noisy-clip.sh opens every clip with this much noise alone.
 constexpr double noise_only_seconds = 1.5;
-
-using channels = std::vector<std::vector<float>>;
-
-channels read_all(const fs::path& path, sound_format* format = nullptr) {
-  sound_file_reader reader(path);
-  if (format) *format = reader.format();
-  channels samples(reader.format().channel_count,
-                   std::vector<float>(static_cast<std::size_t>(reader.length_samples())));
-  std::vector<float*> pointers;
-  for (auto& channel : samples) pointers.push_back(channel.data());
-  reader.read(pointers, reader.length_samples());
-  return samples;
-}
 
 double rms_db(const std::vector<float>& samples, std::size_t first, std::size_t last) {
   double sum = 0;
