@@ -15,6 +15,9 @@ build() { # dir, [--target T], extra cmake args...
   cmake --build "$dir" -j "$jobs" "${target[@]}"
 }
 
+echo "== Formatting"
+bash scripts/check-format.sh
+
 echo "== Windows x64 cross-build"
 build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 

@@ -16,8 +16,8 @@ extern "C" {
 #define NVAFX_EXPORT __attribute__((visibility("default")))
 #endif
 
-typedef int32_t NvAFX_Status;   /* 0 success */
-typedef void* NvAFX_Handle;     /* one effect instance */
+typedef int32_t NvAFX_Status; /* 0 success */
+typedef void* NvAFX_Handle;   /* one effect instance */
 
 #define NVAFX_STATUS_SUCCESS 0
 
@@ -51,8 +51,7 @@ typedef NvAFX_Status (*NvAFX_Run_fn)(NvAFX_Handle effect, const float** input, f
 NVAFX_EXPORT NvAFX_Status NvAFX_CreateEffect(const char* selector, NvAFX_Handle* effect);
 NVAFX_EXPORT NvAFX_Status NvAFX_DestroyEffect(NvAFX_Handle effect);
 NVAFX_EXPORT NvAFX_Status NvAFX_SetU32(NvAFX_Handle effect, const char* name, uint32_t value);
-NVAFX_EXPORT NvAFX_Status NvAFX_SetString(NvAFX_Handle effect, const char* name,
-                                          const char* value);
+NVAFX_EXPORT NvAFX_Status NvAFX_SetString(NvAFX_Handle effect, const char* name, const char* value);
 NVAFX_EXPORT NvAFX_Status NvAFX_GetU32(NvAFX_Handle effect, const char* name, uint32_t* value);
 NVAFX_EXPORT NvAFX_Status NvAFX_Load(NvAFX_Handle effect);
 NVAFX_EXPORT NvAFX_Status NvAFX_Run(NvAFX_Handle effect, const float** input, float** output,

@@ -2,12 +2,12 @@
 
 #include "class_ids.h"
 #include "controller/controller.h"
-#include "vst/plugin_factory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "processor/processor.h"
 #include "version.h"
 #include "vst/module_exports.h"
+#include "vst/plugin_factory.h"
 
 namespace vst3::voicedenoiser {
 namespace {

@@ -29,8 +29,12 @@ bool bind_runtime_functions(void* library) {
   return true;
 }
 
-void unbind_runtime_functions() { bound = {}; }
+void unbind_runtime_functions() {
+  bound = {};
+}
 
-const runtime_functions& runtime() { return bound; }
+const runtime_functions& runtime() {
+  return bound;
+}
 
 }  // namespace vst3::voicedenoiser

@@ -11,7 +11,9 @@ std::filesystem::path::string_type directory_text;
 
 }  // namespace
 
-std::filesystem::path::string_type module_directory() { return directory_text; }
+std::filesystem::path::string_type module_directory() {
+  return directory_text;
+}
 
 void set_module_directory(std::filesystem::path::string_type directory) {
   directory_text = std::move(directory);
