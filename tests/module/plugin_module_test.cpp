@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -90,6 +89,13 @@ child_result in_child(const std::function<int()>& body) {
   int status = 0;
   waitpid(child, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+// "0.2.2.0-" and eight lower-case hex digits of the source revision.
+bool is_plugin_version(const std::string& text) {
+  const std::string prefix = "0.2.2.0-";
+  return text.size() == prefix.size() + 8 && text.rfind(prefix, 0) == 0 &&
+         text.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
 class plugin_module : public testing::Test {
@@ -177,8 +183,7 @@ TEST_F(plugin_module, FactoryDescribesTheMakerAndTheTwoClasses) {
     EXPECT_EQ(record.classFlags, want.flags);
     EXPECT_STREQ(record.subCategories, want.sub_categories);
     EXPECT_STREQ(record.vendor, "");
-    EXPECT_TRUE(std::regex_match(record.version, std::regex("0\\.2\\.2\\.0-[0-9a-f]{8}")))
-        << record.version;
+    EXPECT_TRUE(is_plugin_version(record.version)) << record.version;
     EXPECT_STREQ(record.sdkVersion, kVstVersionString);
   }
 }
