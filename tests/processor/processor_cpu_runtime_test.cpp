@@ -1,0 +1,91 @@
+// The processor on the product's real path, the CPU runtime: denoising, switching bypass and
+// processing silence allocate nothing, and the bypass switch never jumps.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "module/module_paths.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "processor_host.h"
+#include "runtime_functions.h"
+#include "support/allocation_counter.h"
+#include "support/signals.h"
+
+namespace hushwell::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+class processor_cpu_runtime : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    void* library = dlopen(HUSHWELL_CPU_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    ASSERT_TRUE(vst3::voicedenoiser::bind_runtime_functions(library));
+    vst3::voicedenoiser::set_sdk_directory(
+        std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path());
+  }
+};
+
+TEST_F(processor_cpu_runtime, ProcessAllocatesNothingWhileDenoisingBypassingOrSilent) {
+  processor_host host;
+  ASSERT_EQ(host.arrange(SpeakerArr::kStereo), kResultOk);
+  host.setup(44100, 256);
+  host.activate(true);
+  const channels input{band_limited_signal(44100, 44100, 256, 1),
+                       band_limited_signal(44100, 44100, 256, 2)};
+  channels output;
+  host.process(input, output);  // the test's own buffers are made here
+
+  std::vector<float*> in_pointers{const_cast<float*>(input[0].data()),
+                                  const_cast<float*>(input[1].data())};
+  std::vector<float*> out_pointers{output[0].data(), output[1].data()};
+  AudioBusBuffers in = bus(2, in_pointers.data()), out = bus(2, out_pointers.data());
+  ProcessData data{};
+  data.numSamples = 256;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &in;
+  data.outputs = &out;
+  parameter_changes bypass_on(0, {{0, 1.0}}), bypass_off(0, {{0, 0.0}});
+
+  allocation_scope scope;
+  for (int block = 0; block < 60; ++block) {
+    data.inputParameterChanges = block == 20 ? &bypass_on : block == 35 ? &bypass_off : nullptr;
+    in.silenceFlags = block >= 45 ? 0b11 : 0;
+    host.plugin().process(data);
+  }
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_EQ(scope.releases(), 0u);
+}
+
+// Denoised and delayed input differ here, so a hard switch would show as a step.
+TEST_F(processor_cpu_runtime, BypassSwitchesGlideFromOnePathToTheOther) {
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 128);
+  host.activate(true);
+  std::vector<float> tone(48000);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] =
+        0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / 48000));
+  }
+  const auto output = host.run({tone}, {128}, {128 * 150, 128 * 300})[0];
+  // A 220 Hz tone at 0.5 moves at most 0.0145 per sample; a step shows as far more.
+  float largest_step = 0.0f;
+  for (size_t i = 1; i < output.size(); ++i) {
+    largest_step = std::max(largest_step, std::abs(output[i] - output[i - 1]));
+  }
+  EXPECT_LT(largest_step, 0.03f);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const size_t settled = 128 * 150 + 480;
+  for (size_t i = settled; i < 128 * 300; ++i) {
+    ASSERT_EQ(output[i], tone[i - latency]) << "bypassed: the delayed input, sample " << i;
+  }
+}
+
+}  // namespace
+}  // namespace hushwell::test
