@@ -154,7 +154,9 @@ uint32 processor::input_channel_count() {
 }
 
 void processor::ensure_built() {
-  if (!built) build(input_channel_count());
+  // Also when the buses changed since (a latency asked before initialize built for none).
+  const uint32 channel_count = std::min<uint32>(input_channel_count(), max_channels);
+  if (!built || path.channel_count() != channel_count) build(channel_count);
 }
 
 bool processor::build(uint32 channel_count) {

@@ -177,6 +177,31 @@ TEST_F(processor_test, LatencyFollowsTheSetUpFromTheStart) {
   EXPECT_EQ(host.plugin().getLatencySamples(), 479u);
 }
 
+TEST_F(processor_test, LatencyAskedBeforeInitializeStillLeavesTheBusesServed) {
+  auto plugin = owned(new vst3::voicedenoiser::processor);
+  EXPECT_EQ(plugin->getLatencySamples(), 2048u);  // no buses yet
+  plugin->initialize(nullptr);
+  ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+  plugin->setupProcessing(setup);
+  plugin->setActive(true);
+  const uint32 latency = plugin->getLatencySamples();
+  std::vector<float> input = band_limited_signal(48000, 48000, 64 * 40, 3), output(input.size());
+  for (size_t done = 0; done < input.size(); done += 64) {
+    float* in_pointer = input.data() + done;
+    float* out_pointer = output.data() + done;
+    AudioBusBuffers in = bus(1, &in_pointer), out = bus(1, &out_pointer);
+    ProcessData data{};
+    data.numSamples = 64;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    plugin->process(data);
+  }
+  EXPECT_EQ(output, delayed(input, latency));
+  plugin->setActive(false);
+  plugin->terminate();
+}
+
 TEST_F(processor_test, EngineThatCannotBeBuiltPassesTheInputThroughDelayed) {
   test_runtime::configure("fail=load");
   testing::internal::CaptureStderr();
