@@ -20,7 +20,7 @@ directory_cookie add_library_directory(const std::filesystem::path& directory);
 void remove_library_directory(directory_cookie cookie);
 
 // A bare file name is searched for (a library already in the process first, then the added
-// directories in the order added, then the system); a path with a directory is loaded as is.
+// directories, the latest added first, then the system); a path with a directory is loaded as is.
 library_handle load_library(const std::filesystem::path& name);
 void free_library(library_handle library);
 void* find_symbol(library_handle library, const char* name);

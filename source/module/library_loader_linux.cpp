@@ -20,8 +20,11 @@ library_handle load_from_search_directories(const std::filesystem::path& name) {
   if (library_handle already_loaded = dlopen(name.c_str(), load_flags | RTLD_NOLOAD)) {
     return already_loaded;
   }
-  for (const std::filesystem::path& directory : added_directories) {
-    if (library_handle library = dlopen((directory / name).c_str(), load_flags)) return library;
+  // The latest addition first: NVAFX_SDK_DIR, added after the plugin's own folder, overrides
+  // the runtime shipped beside the plugin, so the runtime comes from where its model is read.
+  for (auto directory = added_directories.rbegin(); directory != added_directories.rend();
+       ++directory) {
+    if (library_handle library = dlopen((*directory / name).c_str(), load_flags)) return library;
   }
   return dlopen(name.c_str(), load_flags);
 }

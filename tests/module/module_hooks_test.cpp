@@ -90,7 +90,7 @@ void PrintTo(const runtime_placement& placement, std::ostream* out) {
 class runtime_location : public module_test,
                          public ::testing::WithParamInterface<runtime_placement> {};
 
-TEST_P(runtime_location, RuntimeComesFromFirstAddedDirectoryHoldingIt) {
+TEST_P(runtime_location, RuntimeComesFromTheSdkFolderBeforeThePluginFolder) {
   const runtime_placement& placement = GetParam();
   const std::filesystem::path sdk_folder = scratch_.folder("sdk");
   if (placement.in_plugin_folder) place_runtime(plugin_folder_, complete_runtime_file);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(placements, runtime_location,
                          ::testing::Values(runtime_placement{"OnlyInPluginFolder", true, false,
                                                              "plugin"},
                                            runtime_placement{"OnlyInSdkFolder", false, true, "sdk"},
-                                           runtime_placement{"InBothFolders", true, true, "plugin"},
+                                           runtime_placement{"InBothFolders", true, true, "sdk"},
                                            runtime_placement{"Nowhere", false, false, nullptr}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 

@@ -331,11 +331,11 @@ TEST_F(plugin_module, WithoutItsModelTheModuleLoadsAndPassesTheInputThroughDelay
   EXPECT_EQ(result.err, "[Murmex] Failed to load effect.\n");
 }
 
+// The test runtime needs no model: only it, not the bundled CPU runtime, can arrange here.
 TEST_F(plugin_module, SdkDirectoryOverridesTheBundledRuntime) {
-  const fs::path bare = bare_module(scratch);
   const auto result = in_child([&] {
-    setenv("NVAFX_SDK_DIR", binary_folder.c_str(), 1);  // a runtime and its model live here
-    loaded_module module(bare);
+    setenv("NVAFX_SDK_DIR", TEST_RUNTIME_DIR, 1);
+    loaded_module module(module_file);
     if (!module.entered) return 10;
     IPtr<IPluginFactory> factory = owned(module.get_factory());
     auto processor = create<IAudioProcessor>(*factory, processor_id);
