@@ -98,29 +98,23 @@ tresult PLUGIN_API processor::getState(IBStream* state) {
 
 tresult PLUGIN_API processor::process(ProcessData& data) {
   read_bypass_changes(data.inputParameterChanges);
-  if (data.numInputs == 0 || data.numOutputs == 0 || data.inputs == nullptr ||
-      data.outputs == nullptr) {
-    return kResultOk;
-  }
-  const AudioBusBuffers& in = data.inputs[0];
+  if (data.numOutputs <= 0 || data.outputs == nullptr) return kResultOk;
   AudioBusBuffers& out = data.outputs[0];
-  const int32 in_channels = in.channelBuffers32 != nullptr ? in.numChannels : 0;
+  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+  const int32 in_channels = in != nullptr && in->channelBuffers32 != nullptr ? in->numChannels : 0;
   const int32 out_channels =
       out.channelBuffers32 != nullptr ? std::min(out.numChannels, max_channels) : 0;
   const int32 count = std::max(data.numSamples, 0);
 
-  // Silent input channels go in as zeros; output channels without an input stay silent.
+  // Every output channel goes through its engine; a silent or missing input goes in as zeros,
+  // so that what the engine still holds keeps playing on time.
   std::array<const float*, max_channels> inputs{};
   for (int32 ch = 0; ch < std::min(in_channels, out_channels); ++ch) {
-    const bool silent = (in.silenceFlags >> ch) & 1;
-    inputs[ch] = silent ? nullptr : in.channelBuffers32[ch];
+    const bool silent = (in->silenceFlags >> ch) & 1;
+    inputs[ch] = silent ? nullptr : in->channelBuffers32[ch];
   }
-  const int32 paired = std::min(in_channels, out_channels);
-  path.process(inputs.data(), out.channelBuffers32, static_cast<uint32>(paired),
+  path.process(inputs.data(), out.channelBuffers32, static_cast<uint32>(out_channels),
                static_cast<uint32>(count), bypass.load(std::memory_order_relaxed));
-  for (int32 ch = paired; ch < out_channels; ++ch) {
-    if (out.channelBuffers32[ch] != nullptr) std::fill_n(out.channelBuffers32[ch], count, 0.0f);
-  }
 
   // A channel is flagged silent only when its block really is all zero: a delayed output
   // still sounds after its input went quiet.
@@ -168,9 +162,14 @@ bool processor::build(uint32 channel_count) {
 }
 
 void processor::prepare() {
-  // The host's rate in whole hertz, cut toward zero.
-  path.prepare(static_cast<uint32>(processSetup.sampleRate),
-               static_cast<uint32>(std::max(processSetup.maxSamplesPerBlock, 1)), bypass.load());
+  // The host's rate in whole hertz, cut toward zero; a rate no engine can take (also NaN)
+  // becomes 0, which the engines refuse, leaving the delayed input. Longer blocks than the
+  // prepared one go through in pieces, so an absurd maximum need not be allocated.
+  constexpr int32 largest_prepared_block = 1 << 15;
+  const double rate = processSetup.sampleRate;
+  const uint32 rate_hz = rate >= 1.0 && rate <= 1.0e9 ? static_cast<uint32>(rate) : 0;
+  const int32 block = std::clamp(processSetup.maxSamplesPerBlock, 1, largest_prepared_block);
+  path.prepare(rate_hz, static_cast<uint32>(block), bypass.load());
 }
 
 }  // namespace vst3::voicedenoiser

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -339,6 +340,47 @@ TEST_F(processor_test, ChannelCountsThatDisagreeNeverReachPastABusOrEngine) {
   data.outputs = &outs;
   EXPECT_EQ(host.plugin().process(data), kResultOk);
   EXPECT_EQ(out_right, std::vector<float>(64, 0.0f)) << "an output without input is silent";
+}
+
+TEST_F(processor_test, OutputWithoutAnInputBusStillPlaysTheDelayedTail) {
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 256);
+  host.activate(true);
+  ASSERT_EQ(host.plugin().getLatencySamples(), 512u);
+  const auto first = signal_for(1, 48000, 256);
+  channels out;
+  host.process(first, out);
+  host.process(channels{std::vector<float>(256, 0.0f)}, out);
+
+  std::vector<float> output(256, 7.0f);  // what the host left in its buffer
+  float* out_pointer = output.data();
+  AudioBusBuffers out_bus = bus(1, &out_pointer);
+  ProcessData data{};
+  data.numSamples = 256;
+  data.numOutputs = 1;  // no input bus at all
+  data.outputs = &out_bus;
+  EXPECT_EQ(host.plugin().process(data), kResultOk);
+  EXPECT_EQ(output, first[0]);
+  EXPECT_EQ(out_bus.silenceFlags, 0u);
+}
+
+TEST_F(processor_test, UnusableSetUpsLeaveTheInputPassingThroughDelayed) {
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(std::nan(""), 64);  // no engine takes this rate
+  host.activate(true);
+  EXPECT_EQ(host.plugin().getLatencySamples(), 128u);
+  const auto input = signal_for(1, 48000, 4096);
+  expect_delayed_copy(input, host.run(input, {64}), 128, 48000);
+  host.activate(false);
+
+  host.setup(48000, std::numeric_limits<int32>::max());  // prepared in pieces, not allocated
+  host.activate(true);
+  EXPECT_EQ(host.plugin().getLatencySamples(), 65536u);
+  channels out;
+  host.process(signal_for(1, 48000, 64), out);
+  EXPECT_EQ(out[0], std::vector<float>(64, 0.0f));
 }
 
 TEST_F(processor_test, IdentityAndContract) {
