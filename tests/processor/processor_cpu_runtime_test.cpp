@@ -45,11 +45,7 @@ TEST_F(processor_cpu_runtime, ProcessAllocatesNothingWhileDenoisingBypassingOrSi
                                   const_cast<float*>(input[1].data())};
   std::vector<float*> out_pointers{output[0].data(), output[1].data()};
   AudioBusBuffers in = bus(2, in_pointers.data()), out = bus(2, out_pointers.data());
-  ProcessData data{};
-  data.numSamples = 256;
-  data.numInputs = data.numOutputs = 1;
-  data.inputs = &in;
-  data.outputs = &out;
+  ProcessData data = block(&in, &out, 256);
   parameter_changes bypass_on(0, {{0, 1.0}}), bypass_off(0, {{0, 0.0}});
 
   allocation_scope scope;

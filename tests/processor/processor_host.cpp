@@ -55,13 +55,7 @@ std::uint64_t processor_host::process(const channels& inputs, channels& outputs,
   in.channelBuffers32 = in_pointers.data();
   in.silenceFlags = input_silence;
   out.channelBuffers32 = out_pointers.data();
-  ProcessData data{};
-  data.processMode = kRealtime;
-  data.symbolicSampleSize = kSample32;
-  data.numSamples = static_cast<int32>(count);
-  data.numInputs = data.numOutputs = 1;
-  data.inputs = &in;
-  data.outputs = &out;
+  ProcessData data = block(&in, &out, static_cast<int32>(count));
   data.inputParameterChanges = changes;
   plugin_->process(data);
   if (in_place) outputs = shared;

@@ -70,6 +70,21 @@ inline Steinberg::Vst::AudioBusBuffers bus(Steinberg::int32 count, float** buffe
   return result;
 }
 
+// One block over one input and one output bus (either may be null: no such bus).
+inline Steinberg::Vst::ProcessData block(Steinberg::Vst::AudioBusBuffers* input,
+                                         Steinberg::Vst::AudioBusBuffers* output,
+                                         Steinberg::int32 samples) {
+  Steinberg::Vst::ProcessData data{};
+  data.processMode = Steinberg::Vst::kRealtime;
+  data.symbolicSampleSize = Steinberg::Vst::kSample32;
+  data.numSamples = samples;
+  data.numInputs = input != nullptr ? 1 : 0;
+  data.numOutputs = output != nullptr ? 1 : 0;
+  data.inputs = input;
+  data.outputs = output;
+  return data;
+}
+
 // A processor created, initialized and released as a host would.
 class processor_host {
  public:

@@ -191,11 +191,7 @@ TEST_F(processor_test, LatencyAskedBeforeInitializeStillLeavesTheBusesServed) {
     float* in_pointer = input.data() + done;
     float* out_pointer = output.data() + done;
     AudioBusBuffers in = bus(1, &in_pointer), out = bus(1, &out_pointer);
-    ProcessData data{};
-    data.numSamples = 64;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
+    ProcessData data = block(&in, &out, 64);
     plugin->process(data);
   }
   EXPECT_EQ(output, delayed(input, latency));
@@ -333,11 +329,7 @@ TEST_F(processor_test, ChannelCountsThatDisagreeNeverReachPastABusOrEngine) {
   float* in_pointers[] = {left.data()};
   float* out_pointers[] = {out_left.data(), out_right.data()};
   AudioBusBuffers in = bus(1, in_pointers), outs = bus(2, out_pointers);
-  ProcessData data{};
-  data.numSamples = 64;
-  data.numInputs = data.numOutputs = 1;
-  data.inputs = &in;
-  data.outputs = &outs;
+  ProcessData data = block(&in, &outs, 64);
   EXPECT_EQ(host.plugin().process(data), kResultOk);
   EXPECT_EQ(out_right, std::vector<float>(64, 0.0f)) << "an output without input is silent";
 }
@@ -356,10 +348,7 @@ TEST_F(processor_test, OutputWithoutAnInputBusStillPlaysTheDelayedTail) {
   std::vector<float> output(256, 7.0f);  // what the host left in its buffer
   float* out_pointer = output.data();
   AudioBusBuffers out_bus = bus(1, &out_pointer);
-  ProcessData data{};
-  data.numSamples = 256;
-  data.numOutputs = 1;  // no input bus at all
-  data.outputs = &out_bus;
+  ProcessData data = block(nullptr, &out_bus, 256);  // no input bus
   EXPECT_EQ(host.plugin().process(data), kResultOk);
   EXPECT_EQ(output, first[0]);
   EXPECT_EQ(out_bus.silenceFlags, 0u);
@@ -417,11 +406,7 @@ TEST_F(processor_test, ProcessAllocatesNothingOnAnyPath) {
                                     const_cast<float*>(on_input[1].data())};
     std::vector<float*> out_pointers{out[0].data(), out[1].data()};
     AudioBusBuffers in = bus(2, in_pointers.data()), outs = bus(2, out_pointers.data());
-    ProcessData data{};
-    data.numSamples = 256;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &outs;
+    ProcessData data = block(&in, &outs, 256);
     parameter_changes bypass_on(0, {{0, 1.0}}), bypass_off(0, {{0, 0.0}});
     ProcessData flush{};
     flush.inputParameterChanges = &bypass_on;
