@@ -1,10 +1,25 @@
-# The plugin module "orvane-quellox": on Linux the bundle
-#   orvane-quellox.vst3/Contents/x86_64-linux/orvane-quellox.so
-# with the CPU runtime and its model beside the module file (so the bundle works as installed,
-# NVAFX_SDK_DIR unset); on Windows the DLL "orvane-quellox.vst3" with its version resource.
+# The plugin module "orvane-quellox" in its VST 3 bundle:
+#   Linux:   orvane-quellox.vst3/Contents/x86_64-linux/orvane-quellox.so, with the CPU runtime
+#            and its model beside the module file (the bundle works as installed, NVAFX_SDK_DIR
+#            unset).
+#   Windows: orvane-quellox.vst3/Contents/x86_64-win/orvane-quellox.vst3, a DLL with its version
+#            resource, and the CPU runtime in a folder of its own,
+#            orvane-quellox.vst3/Contents/Resources/cpu-runtime, that NVAFX_SDK_DIR names. Not
+#            beside the module: Windows leaves undefined which of two same-named DLLs in two
+#            added search folders it loads, so NVIDIA's runtime could lose to ours.
 include(source_revision)
 configure_file("${PROJECT_SOURCE_DIR}/resources/version.h.in"
                "${CMAKE_BINARY_DIR}/generated/version.h" @ONLY)
+
+set(HUSHWELL_BUNDLE_DIR "${CMAKE_BINARY_DIR}/orvane-quellox.vst3" CACHE INTERNAL "")
+if(WIN32)
+  set(_binary_dir "${HUSHWELL_BUNDLE_DIR}/Contents/x86_64-win")
+  set(_cpu_runtime_dir "${HUSHWELL_BUNDLE_DIR}/Contents/Resources/cpu-runtime")
+else()
+  set(_binary_dir "${HUSHWELL_BUNDLE_DIR}/Contents/x86_64-linux")
+  set(_cpu_runtime_dir "${_binary_dir}")
+endif()
+set(HUSHWELL_CPU_RUNTIME_DIR "${_cpu_runtime_dir}" CACHE INTERNAL "")
 
 add_library(orvane-quellox MODULE "${PROJECT_SOURCE_DIR}/source/module/plugin_factory_entry.cpp")
 target_include_directories(orvane-quellox PRIVATE "${CMAKE_BINARY_DIR}/generated"
@@ -13,6 +28,7 @@ target_link_libraries(orvane-quellox PRIVATE hushwell_module hushwell_processor
                                              hushwell_controller hushwell_vst hushwell_vst_entry)
 hushwell_warnings(orvane-quellox)
 set_target_properties(orvane-quellox PROPERTIES PREFIX "" OUTPUT_NAME orvane-quellox
+                                                LIBRARY_OUTPUT_DIRECTORY "${_binary_dir}"
                                                 CXX_VISIBILITY_PRESET hidden
                                                 VISIBILITY_INLINES_HIDDEN ON)
 
@@ -21,25 +37,21 @@ if(WIN32)
                  "${CMAKE_BINARY_DIR}/generated/version.rc" @ONLY)
   target_sources(orvane-quellox PRIVATE "${CMAKE_BINARY_DIR}/generated/version.rc"
                                         "${PROJECT_SOURCE_DIR}/resources/exports-windows.def")
-  set_target_properties(orvane-quellox PROPERTIES SUFFIX ".vst3"
-                        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
-  # Fully static: no MinGW runtime DLLs beside the plugin.
-  target_link_options(orvane-quellox PRIVATE -static)
+  set_target_properties(orvane-quellox PROPERTIES SUFFIX ".vst3")
 else()
-  set(HUSHWELL_BUNDLE_DIR "${CMAKE_BINARY_DIR}/orvane-quellox.vst3" CACHE INTERNAL "")
-  set(_binary_dir "${HUSHWELL_BUNDLE_DIR}/Contents/x86_64-linux")
-  set_target_properties(orvane-quellox PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${_binary_dir}")
   target_link_options(orvane-quellox PRIVATE
     "-Wl,--version-script=${PROJECT_SOURCE_DIR}/resources/exports-linux.map"
     -Wl,--no-undefined)
   set_property(TARGET orvane-quellox APPEND PROPERTY LINK_DEPENDS
                "${PROJECT_SOURCE_DIR}/resources/exports-linux.map")
-  # Ship the CPU runtime and its model inside the bundle.
-  add_dependencies(orvane-quellox hushwell_cpu_runtime)
-  add_custom_command(TARGET orvane-quellox POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:hushwell_cpu_runtime>" "${_binary_dir}/"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${_binary_dir}/models"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            "${CMAKE_BINARY_DIR}/runtime/cpu/models/denoiser_48k.wpkg" "${_binary_dir}/models/"
-    VERBATIM)
 endif()
+
+# The CPU runtime and its model, into the bundle.
+add_dependencies(orvane-quellox hushwell_cpu_runtime)
+add_custom_command(TARGET orvane-quellox POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_cpu_runtime_dir}/models"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:hushwell_cpu_runtime>"
+          "${_cpu_runtime_dir}/"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          "${CMAKE_BINARY_DIR}/runtime/cpu/models/denoiser_48k.wpkg" "${_cpu_runtime_dir}/models/"
+  VERBATIM)
