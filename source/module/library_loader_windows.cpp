@@ -24,16 +24,20 @@ directory_cookie add_library_directory(const std::filesystem::path& directory) {
   return AddDllDirectory(directory.c_str());
 }
 
+// A null cookie (a directory that was never added) is not passed on: wine's RemoveDllDirectory
+// dereferences it.
 void remove_library_directory(directory_cookie cookie) {
-  RemoveDllDirectory(cookie);
+  if (cookie != nullptr) RemoveDllDirectory(cookie);
 }
 
+// A bare name goes to the search as it is; a path gets Windows separators, which LoadLibraryW
+// asks for.
 library_handle load_library(const std::filesystem::path& name) {
-  return LoadLibraryW(name.c_str());
+  return LoadLibraryW(std::filesystem::path(name).make_preferred().c_str());
 }
 
 void free_library(library_handle library) {
-  FreeLibrary(static_cast<HMODULE>(library));
+  if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
 }
 
 void* find_symbol(library_handle library, const char* name) {

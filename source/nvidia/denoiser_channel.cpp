@@ -8,6 +8,7 @@
 #include <string>
 
 #include "module/module_paths.h"
+#include "module/narrow_file_path.h"
 
 namespace vst3::voicedenoiser {
 namespace {
@@ -29,7 +30,7 @@ std::string model_path() {
   std::filesystem::path path = get_sdk_directory();
   path /= "models";
   path /= "denoiser_48k.wpkg";
-  return std::filesystem::absolute(path).string();
+  return platform::narrow_file_path(std::filesystem::absolute(path));
 }
 
 }  // namespace

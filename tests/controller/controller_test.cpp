@@ -12,6 +12,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "vst/interface_expectations.h"
+#include "vst/sdk_text.h"
 
 namespace vst3::voicedenoiser::testing {
 namespace {
@@ -47,9 +48,9 @@ TEST_F(controller_test, InitializePublishesTheAutomatableBypassSwitch) {
   ParameterInfo info{};
   ASSERT_EQ(controller_->getParameterInfo(0, info), kResultTrue);
   EXPECT_EQ(info.id, 0u);
-  EXPECT_EQ(std::u16string(info.title), u"Bypass");
-  EXPECT_EQ(std::u16string(info.shortTitle), u"");
-  EXPECT_EQ(std::u16string(info.units), u"");
+  EXPECT_EQ(hushwell::test::sdk_text(info.title), u"Bypass");
+  EXPECT_EQ(hushwell::test::sdk_text(info.shortTitle), u"");
+  EXPECT_EQ(hushwell::test::sdk_text(info.units), u"");
   EXPECT_EQ(info.stepCount, 1);
   EXPECT_EQ(info.defaultNormalizedValue, 0.0);
   EXPECT_EQ(info.unitId, kRootUnitId);
@@ -65,7 +66,7 @@ TEST_F(controller_test, BypassReadsOnAboveHalfAndOffOtherwise) {
   for (const auto& c : cases) {
     String128 text{};
     ASSERT_EQ(controller_->getParamStringByValue(bypass_parameter_id, c.value, text), kResultTrue);
-    EXPECT_EQ(std::u16string(text), c.text) << c.value;
+    EXPECT_EQ(hushwell::test::sdk_text(text), c.text) << c.value;
   }
 }
 

@@ -101,7 +101,8 @@ TEST_F(model_path, IsTheAbsoluteModelFileUnderTheSdkDirectory) {
     SCOPED_TRACE(c.sdk_directory);
     vst3::voicedenoiser::set_sdk_directory(c.sdk_directory);
     denoiser_channel engine;
-    EXPECT_EQ(test_runtime::last_model_path(), c.expected.string());
+    // As paths: Windows keeps the setting's '/' beside the '\\' it appends.
+    EXPECT_EQ(std::filesystem::path(test_runtime::last_model_path()), c.expected);
   }
 }
 

@@ -1,12 +1,13 @@
 // The processor on the product's real path, the CPU runtime: denoising, switching bypass and
 // processing silence allocate nothing, and the bypass switch never jumps.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
+#include "module/library_loader.h"
 #include "module/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor_host.h"
@@ -23,8 +24,8 @@ using namespace Steinberg::Vst;
 class processor_cpu_runtime : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    void* library = dlopen(HUSHWELL_CPU_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void* library = vst3::voicedenoiser::platform::load_library(HUSHWELL_CPU_RUNTIME_FILE);
+    ASSERT_NE(library, nullptr) << HUSHWELL_CPU_RUNTIME_FILE;
     ASSERT_TRUE(vst3::voicedenoiser::bind_runtime_functions(library));
     vst3::voicedenoiser::set_sdk_directory(
         std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path());
@@ -66,8 +67,8 @@ TEST_F(processor_cpu_runtime, BypassSwitchesGlideFromOnePathToTheOther) {
   host.activate(true);
   std::vector<float> tone(48000);
   for (size_t i = 0; i < tone.size(); ++i) {
-    tone[i] =
-        0.5f * static_cast<float>(std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / 48000));
+    tone[i] = 0.5f * static_cast<float>(
+                         std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 48000));
   }
   const auto output = host.run({tone}, {128}, {128 * 150, 128 * 300})[0];
   // A 220 Hz tone at 0.5 moves at most 0.0145 per sample; a step shows as far more.

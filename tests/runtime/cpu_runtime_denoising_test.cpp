@@ -66,8 +66,7 @@ struct noisy_clip {
 class CpuRuntimeDenoising : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto spoken = hushwell::runtime_tests::speak_at_48k_hz(
-        "The quick brown fox jumps over the lazy dog. Noise should fade while the voice stays.");
+    auto spoken = hushwell::runtime_tests::load_test_speech_at_48k_hz();
     if (auto* error = std::get_if<std::string>(&spoken)) {
       speech_problem_ = *error;
     } else {

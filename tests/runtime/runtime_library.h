@@ -1,14 +1,13 @@
 #pragma once
-// A runtime library loaded with dlopen from its build path, as the plugin loads it, with its
-// seven functions looked up.
-
-#include <dlfcn.h>
+// A runtime library loaded from its build path, as the plugin loads it, with its seven functions
+// looked up.
 
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "module/library_loader.h"
 #include "nvafx_abi.h"
 
 namespace hushwell::runtime_tests {
@@ -30,7 +29,7 @@ struct runtime_library {
 
  private:
   explicit runtime_library(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* handle = vst3::voicedenoiser::platform::load_library(path);
     if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + path);
     look_up(handle, "NvAFX_CreateEffect", create_effect);
     look_up(handle, "NvAFX_DestroyEffect", destroy_effect);
@@ -43,7 +42,7 @@ struct runtime_library {
 
   template <typename Function>
   static void look_up(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
+    function = reinterpret_cast<Function>(vst3::voicedenoiser::platform::find_symbol(handle, name));
     if (function == nullptr) throw std::runtime_error(std::string("missing ") + name);
   }
 };

@@ -2,13 +2,15 @@
 // This program must never call configure before that point, so it has one test.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 
 #include "hushwell_test_runtime.h"
+#include "support/environment.h"
 
 namespace {
+
+using hushwell::test::set_environment_variable;
 
 std::uint32_t latency_of_new_effect() {
   NvAFX_Handle handle = nullptr;
@@ -20,12 +22,12 @@ std::uint32_t latency_of_new_effect() {
 }
 
 TEST(TestRuntimeEnvironment, SettingsComeFromTheEnvironmentAtEachCreateUntilConfigured) {
-  ASSERT_EQ(setenv("HUSHWELL_TEST_RUNTIME", "delay=17", 1), 0);
+  set_environment_variable("HUSHWELL_TEST_RUNTIME", "delay=17");
   EXPECT_EQ(latency_of_new_effect(), 17u);
-  ASSERT_EQ(setenv("HUSHWELL_TEST_RUNTIME", "fail=create", 1), 0);
+  set_environment_variable("HUSHWELL_TEST_RUNTIME", "fail=create");
   NvAFX_Handle handle = nullptr;
   EXPECT_NE(NvAFX_CreateEffect(NVAFX_EFFECT_DENOISER, &handle), 0);
-  ASSERT_EQ(setenv("HUSHWELL_TEST_RUNTIME", "delay=3", 1), 0);
+  set_environment_variable("HUSHWELL_TEST_RUNTIME", "delay=3");
   EXPECT_EQ(latency_of_new_effect(), 3u);
 
   hushwell_test_runtime_configure(nullptr);

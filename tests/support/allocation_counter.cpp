@@ -1,5 +1,6 @@
 // Replaces the global allocation functions with counting ones that forward to glibc's own
-// allocator (__libc_*), so that every allocation of the process passes here.
+// allocator (__libc_*), so that every allocation of the process passes here. On Windows the
+// C runtime's malloc lives in msvcrt.dll and cannot be replaced: only operator new is counted.
 
 #include "allocation_counter.h"
 
@@ -8,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define HUSHWELL_COUNT_C_ALLOCATIONS 0
 #else
 #define HUSHWELL_COUNT_C_ALLOCATIONS 1
@@ -16,9 +17,15 @@
 
 namespace {
 
-// Initial-exec TLS: reading it never allocates, even from inside malloc.
-__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t thread_allocations = 0;
-__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t thread_releases = 0;
+// Initial-exec TLS: reading it never allocates, even from inside malloc. (MinGW's emulated TLS
+// may allocate on a thread's first use, with the uncounted malloc.)
+#if defined(_WIN32)
+#define HUSHWELL_NO_ALLOCATION_TLS
+#else
+#define HUSHWELL_NO_ALLOCATION_TLS __attribute__((tls_model("initial-exec")))
+#endif
+HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_allocations = 0;
+HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_releases = 0;
 
 void count_allocation() {
   ++thread_allocations;
@@ -82,6 +89,24 @@ void* raw_allocate_aligned(std::size_t size, std::size_t alignment) {
 void raw_release(void* pointer) {
   __libc_free(pointer);
 }
+void raw_release_aligned(void* pointer) {
+  __libc_free(pointer);
+}
+}  // namespace
+#elif defined(_WIN32)
+namespace {
+void* raw_allocate(std::size_t size) {
+  return std::malloc(size);
+}
+void* raw_allocate_aligned(std::size_t size, std::size_t alignment) {
+  return _aligned_malloc(size, alignment);
+}
+void raw_release(void* pointer) {
+  std::free(pointer);
+}
+void raw_release_aligned(void* pointer) {
+  _aligned_free(pointer);
+}
 }  // namespace
 #else
 namespace {
@@ -93,6 +118,9 @@ void* raw_allocate_aligned(std::size_t size, std::size_t alignment) {
   return posix_memalign(&pointer, alignment, size) == 0 ? pointer : nullptr;
 }
 void raw_release(void* pointer) {
+  std::free(pointer);
+}
+void raw_release_aligned(void* pointer) {
   std::free(pointer);
 }
 }  // namespace
@@ -112,6 +140,10 @@ void* counted_new(std::size_t size, std::align_val_t alignment) {
 void counted_delete(void* pointer) {
   count_release(pointer);
   raw_release(pointer);
+}
+void counted_delete_aligned(void* pointer) {
+  count_release(pointer);
+  raw_release_aligned(pointer);
 }
 
 }  // namespace
@@ -162,22 +194,22 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
   counted_delete(pointer);
 }
 void operator delete(void* pointer, std::align_val_t) noexcept {
-  counted_delete(pointer);
+  counted_delete_aligned(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t) noexcept {
-  counted_delete(pointer);
+  counted_delete_aligned(pointer);
 }
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
-  counted_delete(pointer);
+  counted_delete_aligned(pointer);
 }
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
-  counted_delete(pointer);
+  counted_delete_aligned(pointer);
 }
 void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-  counted_delete(pointer);
+  counted_delete_aligned(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-  counted_delete(pointer);
+  counted_delete_aligned(pointer);
 }
 
 namespace hushwell::test {

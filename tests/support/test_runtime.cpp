@@ -1,11 +1,10 @@
 #include "test_runtime.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <stdexcept>
 
 #include "hushwell_test_runtime.h"
+#include "module/library_loader.h"
 #include "module/module_paths.h"
 #include "runtime_functions.h"
 
@@ -21,14 +20,16 @@ struct controls {
 
 template <typename Function>
 void look_up(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
+  function = reinterpret_cast<Function>(vst3::voicedenoiser::platform::find_symbol(library, name));
   if (function == nullptr) throw std::runtime_error(std::string("test runtime lacks ") + name);
 }
 
 const controls& loaded() {
   static const controls found = [] {
-    void* library = dlopen(HUSHWELL_TEST_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(dlerror());
+    void* library = vst3::voicedenoiser::platform::load_library(HUSHWELL_TEST_RUNTIME_FILE);
+    if (library == nullptr) {
+      throw std::runtime_error("cannot load the test runtime " HUSHWELL_TEST_RUNTIME_FILE);
+    }
     if (!vst3::voicedenoiser::bind_runtime_functions(library)) {
       throw std::runtime_error("test runtime lacks an NvAFX function");
     }

@@ -7,6 +7,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "vst/interface_expectations.h"
+#include "vst/sdk_text.h"
 
 namespace vst3::testing {
 namespace {
@@ -115,11 +116,11 @@ TEST_F(audio_effect, AddedBusesAreNamedAndCarryTheirArrangements) {
   BusInfo input{}, output{};
   ASSERT_EQ(effect_->getBusInfo(kAudio, kInput, 0, input), kResultTrue);
   ASSERT_EQ(effect_->getBusInfo(kAudio, kOutput, 0, output), kResultTrue);
-  EXPECT_EQ(std::u16string(input.name), u"In");
+  EXPECT_EQ(hushwell::test::sdk_text(input.name), u"In");
   EXPECT_EQ(input.channelCount, 1);
   EXPECT_EQ(input.busType, kMain);
   EXPECT_EQ(input.flags, static_cast<uint32>(BusInfo::kDefaultActive));
-  EXPECT_EQ(std::u16string(output.name), u"Out");
+  EXPECT_EQ(hushwell::test::sdk_text(output.name), u"Out");
   EXPECT_EQ(output.channelCount, 2);
   EXPECT_EQ(output.busType, kAux);
   EXPECT_EQ(output.flags, 0u);

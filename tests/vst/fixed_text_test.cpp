@@ -1,4 +1,5 @@
 #include "vst/fixed_text.h"
+#include "vst/sdk_text.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,9 @@ TEST(fixed_text, Utf16KeepsSurrogatePairsWholeAndReplacesMalformedBytes) {
       {8, "\x80z", u"\uFFFDz"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(copied<char16_t>(c.width, c.text), c.expected) << c.text << " in " << c.width;
+    EXPECT_EQ(hushwell::test::sdk_text(copied<Steinberg::char16>(c.width, c.text).c_str()),
+              c.expected)
+        << c.text << " in " << c.width;
   }
 }
 

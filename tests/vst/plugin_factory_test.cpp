@@ -8,6 +8,7 @@
 
 #include "base/source/fobject.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "vst/sdk_text.h"
 
 namespace vst3::testing {
 namespace {
@@ -98,12 +99,12 @@ TEST_F(plugin_factory, AnswersEachClassByIndexInAllThreeForms) {
   EXPECT_TRUE(same_id(info_w.cid, beta_id));
   EXPECT_EQ(info_w.cardinality, 1);
   EXPECT_STREQ(info_w.category, "Component Controller Class");
-  EXPECT_EQ(std::u16string(info_w.name), u"Beta");
+  EXPECT_EQ(hushwell::test::sdk_text(info_w.name), u"Beta");
   EXPECT_EQ(info_w.classFlags, 0u);
   EXPECT_STREQ(info_w.subCategories, "");
-  EXPECT_EQ(std::u16string(info_w.vendor), u"Other Maker");
-  EXPECT_EQ(std::u16string(info_w.version), u"5.6");
-  EXPECT_EQ(std::u16string(info_w.sdkVersion), u"VST 3.7.0");
+  EXPECT_EQ(hushwell::test::sdk_text(info_w.vendor), u"Other Maker");
+  EXPECT_EQ(hushwell::test::sdk_text(info_w.version), u"5.6");
+  EXPECT_EQ(hushwell::test::sdk_text(info_w.sdkVersion), u"VST 3.7.0");
 }
 
 TEST_F(plugin_factory, RefusesIndicesOutsideTheListMissingRecordsAndClassesWithoutCreator) {
@@ -176,7 +177,7 @@ TEST_F(plugin_factory, TextsAreCutAtTheirFieldWidthAndStayTerminated) {
 
   PClassInfoW info_w;
   ASSERT_EQ(factory_->getClassInfoUnicode(2, &info_w), kResultOk);
-  EXPECT_EQ(std::u16string(info_w.name), std::u16string(PClassInfo::kNameSize - 1, u'n'));
+  EXPECT_EQ(hushwell::test::sdk_text(info_w.name), std::u16string(PClassInfo::kNameSize - 1, u'n'));
 
   const std::string long_vendor(80, 'v');
   CPluginFactory* other = new CPluginFactory(PFactoryInfo(long_vendor.c_str(), "", "", 0));
@@ -202,7 +203,7 @@ TEST_F(plugin_factory, Utf8NamesAreCutWholeAndConvertedToUtf16) {
 
   PClassInfoW wide;
   ASSERT_EQ(factory_->getClassInfoUnicode(3, &wide), kResultOk);
-  EXPECT_EQ(std::u16string(wide.name), u"H\u00FCsh \u03A9 \U0001F600");
+  EXPECT_EQ(hushwell::test::sdk_text(wide.name), u"H\u00FCsh \u03A9 \U0001F600");
 }
 
 TEST_F(plugin_factory, OffersTheFactoryInterfacesWithAReferenceEach) {

@@ -1,0 +1,45 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless the library LIBRARY exports exactly the symbols in EXPECTED (a ;-list), so that
+# nothing beyond its interface leaks out. A Windows DLL must also import only Windows' own DLLs:
+# no MinGW runtime (libgcc, libstdc++, winpthread) that a user's machine would lack.
+if(WINDOWS)
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+else()
+  execute_process(COMMAND "${NM}" -D --defined-only --format=just-symbols "${LIBRARY}"
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list the symbols of ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+
+set(symbols "")
+set(imports "")
+if(WINDOWS)
+  # The export table's name list: "\t[   0] Name".
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\t\\[ *[0-9]+\\] ([A-Za-z_][A-Za-z0-9_]*)$")
+      list(APPEND symbols "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\tDLL Name: (.+)$")
+      string(TOLOWER "${CMAKE_MATCH_1}" dll)
+      list(APPEND imports "${dll}")
+    endif()
+  endforeach()
+  set(system_dlls kernel32.dll msvcrt.dll user32.dll ole32.dll oleaut32.dll advapi32.dll
+                  shell32.dll ws2_32.dll bcrypt.dll)
+  foreach(dll IN LISTS imports)
+    if(NOT dll IN_LIST system_dlls)
+      message(FATAL_ERROR "${LIBRARY} imports ${dll}, which is not a Windows system DLL")
+    endif()
+  endforeach()
+else()
+  set(symbols ${lines})
+  list(REMOVE_ITEM symbols "")
+endif()
+
+list(SORT symbols)
+list(SORT EXPECTED)
+if(NOT symbols STREQUAL EXPECTED)
+  message(FATAL_ERROR "${LIBRARY} exports\n  ${symbols}\nexpected\n  ${EXPECTED}")
+endif()
+message(STATUS "${LIBRARY} exports exactly ${symbols}; imports: ${imports}")

@@ -1,0 +1,223 @@
+// The module hooks on the real Win32 calls (SetDefaultDllDirectories, AddDllDirectory,
+// LoadLibraryW, GetEnvironmentVariableW): where the runtime is found, what is refused with which
+// line, and the model path handed to the runtime from a folder with non-ASCII characters.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "module/module_paths.h"
+#include "nvafx_abi.h"
+#include "nvidia/denoiser_channel.h"
+#include "nvidia/runtime_functions.h"
+#include "support/environment.h"
+#include "vst/module_entry.h"
+
+namespace vst3::voicedenoiser::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using hushwell::test::remove_environment_variable;
+using hushwell::test::set_environment_variable;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+constexpr const char* search_directory_refused =
+    "[Murmex] Failed to add library search directory, aborting.\n";
+constexpr const char* library_refused = "[Murmex] Failed to load library, aborting.\n";
+
+const fs::path complete_runtime_file = COMPLETE_RUNTIME_FILE;
+const fs::path incomplete_runtime_file = INCOMPLETE_RUNTIME_FILE;
+const fs::path cpu_runtime_file = HUSHWELL_CPU_RUNTIME_FILE;
+const fs::path model_file = HUSHWELL_MODEL_FILE;
+
+fs::path place_runtime(const fs::path& folder, const fs::path& runtime_file) {
+  const fs::path copy = folder / NVAFX_LIBRARY_NAME;
+  fs::copy_file(runtime_file, copy);
+  return copy;
+}
+
+bool is_loaded(const fs::path& library_file) {
+  return GetModuleHandleW(library_file.c_str()) != nullptr;
+}
+
+// All seven bound functions are the ones that `library_file`, loaded in this process, exports.
+void expect_runtime_bound_to(const fs::path& library_file) {
+  HMODULE library = GetModuleHandleW(library_file.c_str());
+  ASSERT_NE(library, nullptr) << library_file << " is not loaded";
+  const runtime_functions& bound = runtime();
+  const auto address = [](auto function) { return reinterpret_cast<void*>(function); };
+  const auto exported = [library](const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(library, name));
+  };
+  EXPECT_EQ(address(bound.create_effect), exported("NvAFX_CreateEffect"));
+  EXPECT_EQ(address(bound.destroy_effect), exported("NvAFX_DestroyEffect"));
+  EXPECT_EQ(address(bound.set_u32), exported("NvAFX_SetU32"));
+  EXPECT_EQ(address(bound.set_string), exported("NvAFX_SetString"));
+  EXPECT_EQ(address(bound.get_u32), exported("NvAFX_GetU32"));
+  EXPECT_EQ(address(bound.load), exported("NvAFX_Load"));
+  EXPECT_EQ(address(bound.run), exported("NvAFX_Run"));
+}
+
+bool no_runtime_function_bound() {
+  const runtime_functions& bound = runtime();
+  return !bound.create_effect && !bound.destroy_effect && !bound.set_u32 && !bound.set_string &&
+         !bound.get_u32 && !bound.load && !bound.run;
+}
+
+// A module whose own file lies in a scratch folder named `plugin_name`, NVAFX_SDK_DIR unset.
+class module_hooks_windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    remove_environment_variable("NVAFX_SDK_DIR");
+    root_ = fs::temp_directory_path() /
+            ("hushwell-module-" + std::to_string(GetCurrentProcessId()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    use_plugin_folder(L"plugin");
+  }
+  void TearDown() override {
+    DeinitModule();
+    remove_environment_variable("NVAFX_SDK_DIR");
+    fs::remove_all(root_);
+  }
+
+  void use_plugin_folder(const std::wstring& name) {
+    plugin_folder_ = folder(name);
+    plugin_directory_text_ = plugin_folder_.native() + L"\\";
+    vst3::support::set_module_directory(plugin_directory_text_);
+  }
+  fs::path folder(const std::wstring& name) const {
+    fs::create_directories(root_ / name);
+    return root_ / name;
+  }
+
+  fs::path root_;
+  fs::path plugin_folder_;
+  std::wstring plugin_directory_text_;  // as DllMain reports it: trailing backslash included
+};
+
+TEST_F(module_hooks_windows, UnsetSettingUsesThePluginDirectoryAndDeinitReleasesTheRuntime) {
+  const fs::path runtime_copy = place_runtime(plugin_folder_, complete_runtime_file);
+
+  CaptureStderr();
+  ASSERT_TRUE(InitModule());
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(get_plugin_directory().native(), plugin_directory_text_);
+  EXPECT_EQ(get_sdk_directory().native(), plugin_directory_text_);
+  expect_runtime_bound_to(runtime_copy);
+
+  EXPECT_TRUE(DeinitModule());
+  EXPECT_TRUE(no_runtime_function_bound());
+  EXPECT_FALSE(is_loaded(runtime_copy));
+}
+
+// The runtime lies only in the SDK folder, so a load that succeeds went through the setting.
+TEST_F(module_hooks_windows, SettingTextIsKeptWithOrWithoutATrailingBackslash) {
+  const fs::path sdk_folder = folder(L"sdk");
+  const fs::path runtime_copy = place_runtime(sdk_folder, complete_runtime_file);
+  for (const std::wstring& setting : {sdk_folder.native(), sdk_folder.native() + L"\\"}) {
+    SCOPED_TRACE(fs::path(setting).string());
+    set_environment_variable("NVAFX_SDK_DIR", fs::path(setting).string());
+    CaptureStderr();
+    EXPECT_TRUE(InitModule());
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(get_sdk_directory().native(), setting);
+    expect_runtime_bound_to(runtime_copy);
+    DeinitModule();
+    EXPECT_FALSE(is_loaded(runtime_copy));
+  }
+}
+
+TEST_F(module_hooks_windows, EmptyOrRelativeSettingIsRefusedWithOneLine) {
+  place_runtime(plugin_folder_, complete_runtime_file);
+  for (const char* setting : {"", "relative\\sdk"}) {
+    SCOPED_TRACE(setting);
+    set_environment_variable("NVAFX_SDK_DIR", setting);
+    CaptureStderr();
+    EXPECT_FALSE(InitModule());
+    EXPECT_EQ(GetCapturedStderr(), search_directory_refused);
+    EXPECT_EQ(get_sdk_directory().string(), setting);
+    EXPECT_TRUE(no_runtime_function_bound());
+    DeinitModule();
+  }
+}
+
+TEST_F(module_hooks_windows, RuntimeOnlyInThePluginFolderLoadsWhileTheSettingNamesAnother) {
+  const fs::path runtime_copy = place_runtime(plugin_folder_, complete_runtime_file);
+  set_environment_variable("NVAFX_SDK_DIR", folder(L"sdk").string());
+
+  EXPECT_TRUE(InitModule());
+  expect_runtime_bound_to(runtime_copy);
+}
+
+// Windows leaves the order among added search folders undefined; either copy is the runtime.
+TEST_F(module_hooks_windows, RuntimeInBothFoldersLoadsOneOfThem) {
+  const fs::path sdk_folder = folder(L"sdk");
+  const fs::path plugin_copy = place_runtime(plugin_folder_, complete_runtime_file);
+  const fs::path sdk_copy = place_runtime(sdk_folder, complete_runtime_file);
+  set_environment_variable("NVAFX_SDK_DIR", sdk_folder.string());
+
+  ASSERT_TRUE(InitModule());
+  EXPECT_NE(is_loaded(plugin_copy), is_loaded(sdk_copy));
+  expect_runtime_bound_to(is_loaded(sdk_copy) ? sdk_copy : plugin_copy);
+  std::cout << "runtime in both folders: loaded from the "
+            << (is_loaded(sdk_copy) ? "NVAFX_SDK_DIR" : "plugin") << " folder\n";
+}
+
+TEST_F(module_hooks_windows, NoRuntimeAnywhereIsRefusedWithOneLine) {
+  set_environment_variable("NVAFX_SDK_DIR", folder(L"sdk").string());
+  CaptureStderr();
+  EXPECT_FALSE(InitModule());
+  EXPECT_EQ(GetCapturedStderr(), library_refused);
+  EXPECT_TRUE(no_runtime_function_bound());
+}
+
+TEST_F(module_hooks_windows, RuntimeAlreadyInTheProcessIsUsedBeforeAnyFolder) {
+  const fs::path plugin_copy = place_runtime(plugin_folder_, complete_runtime_file);
+  const fs::path elsewhere = place_runtime(folder(L"elsewhere"), complete_runtime_file);
+  HMODULE host_reference = LoadLibraryW(elsewhere.c_str());
+  ASSERT_NE(host_reference, nullptr);
+
+  EXPECT_TRUE(InitModule());
+  expect_runtime_bound_to(elsewhere);
+  EXPECT_FALSE(is_loaded(plugin_copy));
+
+  DeinitModule();
+  EXPECT_TRUE(is_loaded(elsewhere)) << "the module released a reference it did not take";
+  FreeLibrary(host_reference);
+}
+
+TEST_F(module_hooks_windows, LibraryLackingAFunctionIsRefusedAndReleased) {
+  const fs::path impostor = place_runtime(plugin_folder_, incomplete_runtime_file);
+  CaptureStderr();
+  EXPECT_FALSE(InitModule());
+  EXPECT_EQ(GetCapturedStderr(), library_refused);
+  EXPECT_TRUE(no_runtime_function_bound());
+  EXPECT_FALSE(is_loaded(impostor));
+}
+
+// The CPU runtime opens its model with the narrow path it is handed, as NVIDIA's does. Folder
+// names that the ANSI code page spells, and one that it cannot (its short form is used).
+TEST_F(module_hooks_windows, ModelIsFoundUnderAFolderWithNonAsciiCharacters) {
+  for (const std::wstring& name : {std::wstring(L"pl\u00fcgin \u00c4\u00df"),
+                                   std::wstring(L"\u043f\u043b\u0430\u0433\u0438\u043d")}) {
+    SCOPED_TRACE(fs::path(name).string());
+    use_plugin_folder(name);
+    place_runtime(plugin_folder_, cpu_runtime_file);
+    fs::create_directories(plugin_folder_ / "models");
+    fs::copy_file(model_file, plugin_folder_ / "models" / model_file.filename());
+
+    ASSERT_TRUE(InitModule());
+    std::unique_ptr<denoiser_channel> channel;
+    EXPECT_NO_THROW(channel = std::make_unique<denoiser_channel>());
+    channel.reset();
+    DeinitModule();
+  }
+}
+
+}  // namespace
+}  // namespace vst3::voicedenoiser::testing
