@@ -1,10 +1,12 @@
-// The built bundle as a host sees it: its export list, the factory, the two classes, and the
+// The built bundle as a host sees it: its entry points, the factory, the two classes, and the
 // start-up failures, each in a process of its own (a runtime once loaded stays findable).
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "base/source/fobject.h"
+#include "loaded_plugin_module.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -22,39 +25,32 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "support/environment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using hushwell::test::library_is_loaded;
+using hushwell::test::plugin_module_file;
+using hushwell::test::remove_environment_variable;
+using hushwell::test::set_environment_variable;
+using loaded_module = hushwell::test::loaded_plugin_module;
 
-const fs::path bundle = PLUGIN_BUNDLE;
-const fs::path binary_folder = bundle / "Contents" / "x86_64-linux";
-const fs::path module_file = binary_folder / "orvane-quellox.so";
+// Absolute in the platform's own spelling: the build's paths have no drive letter on Windows, and
+// AddDllDirectory takes absolute paths only.
+fs::path native_absolute(const fs::path& path) {
+  return fs::absolute(path).make_preferred();
+}
+
+const fs::path module_file = native_absolute(plugin_module_file);
+const fs::path cpu_runtime_file = native_absolute(HUSHWELL_CPU_RUNTIME_FILE);
+const fs::path cpu_runtime_dir = native_absolute(HUSHWELL_CPU_RUNTIME_DIR);
+const fs::path test_runtime_dir = native_absolute(TEST_RUNTIME_DIR);
 
 const FUID processor_id(0x4F727650, 0x4E764465, 0x6E6F6973, 0x65566F63);
 const FUID controller_id(0x4F727643, 0x4E764465, 0x6E6F6973, 0x65566F63);
-
-// A module loaded the way Linux hosts load one.
-struct loaded_module {
-  explicit loaded_module(const fs::path& file) {
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-    get_factory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-    exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
-    entered = entry != nullptr && entry(handle);
-  }
-  ~loaded_module() {
-    if (entered) exit();
-    if (handle != nullptr) dlclose(handle);
-  }
-  void* handle = nullptr;
-  bool entered = false;
-  IPluginFactory* (*get_factory)() = nullptr;
-  bool (*exit)() = nullptr;
-};
 
 template <typename Interface>
 IPtr<Interface> create(IPluginFactory& factory, const FUID& cid) {
@@ -68,6 +64,15 @@ struct child_result {
   std::string err;
 };
 
+#if defined(_WIN32)
+// ctest already runs every test case in a process of its own; the body runs here, with the
+// environment changes it makes, and its stderr captured.
+child_result in_child(const std::function<int()>& body) {
+  testing::internal::CaptureStderr();
+  const int exit_code = body();
+  return {exit_code, testing::internal::GetCapturedStderr()};
+}
+#else
 // Runs `body` in a child process with the environment changes made there; its stderr and exit.
 child_result in_child(const std::function<int()>& body) {
   std::fflush(nullptr);
@@ -90,6 +95,17 @@ child_result in_child(const std::function<int()>& body) {
   waitpid(child, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
+#endif
+
+// The runtime's folder for a module that is to load: on Linux the bundle carries it beside the
+// module; on Windows it has a folder of its own that NVAFX_SDK_DIR names.
+void use_the_bundled_runtime() {
+#if defined(_WIN32)
+  set_environment_variable("NVAFX_SDK_DIR", cpu_runtime_dir.string());
+#else
+  remove_environment_variable("NVAFX_SDK_DIR");
+#endif
+}
 
 // "0.2.2.0-" and eight lower-case hex digits of the source revision.
 bool is_plugin_version(const std::string& text) {
@@ -102,15 +118,18 @@ class plugin_module : public testing::Test {
  protected:
   void SetUp() override {
     scratch =
-        fs::temp_directory_path() / ("hushwell-module-" + std::to_string(getpid()) + "-" +
+        fs::temp_directory_path() / (std::string("hushwell-module-") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(scratch);
     fs::create_directories(scratch);
+    use_the_bundled_runtime();
   }
   void TearDown() override { fs::remove_all(scratch); }
   fs::path scratch;
 };
 
+#if !defined(_WIN32)
+// Windows: the DLL's export and import tables are checked from the file (tests/CMakeLists.txt).
 TEST_F(plugin_module, ExportsExactlyItsEntryPointsAndTheFactory) {
   FILE* listing = popen(("nm -D --defined-only " + module_file.string()).c_str(), "r");
   ASSERT_NE(listing, nullptr);
@@ -122,6 +141,23 @@ TEST_F(plugin_module, ExportsExactlyItsEntryPointsAndTheFactory) {
   }
   pclose(listing);
   EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+}
+#endif
+
+// Nested loads start the module once and stop it on the last unload; one more unload is refused.
+TEST_F(plugin_module, EntryPointsCountNestedLoads) {
+  const fs::path runtime_file = cpu_runtime_dir / cpu_runtime_file.filename();
+  const auto code = in_child([&] {
+    loaded_module module(module_file);
+    if (!module.entered || !library_is_loaded(runtime_file)) return 10;
+    if (!module.enter()) return 11;
+    if (!module.leave() || !library_is_loaded(runtime_file)) return 12;
+    if (!module.leave() || library_is_loaded(runtime_file)) return 13;
+    if (module.leave()) return 14;
+    module.entered = false;
+    return 0;
+  });
+  EXPECT_EQ(code.exit_code, 0) << code.err;
 }
 
 TEST_F(plugin_module, FactoryIsSharedWhileHeldAndNewAfterTheLastRelease) {
@@ -141,6 +177,16 @@ TEST_F(plugin_module, FactoryIsSharedWhileHeldAndNewAfterTheLastRelease) {
     return one_reference && same_classes ? 0 : 13;
   });
   EXPECT_EQ(code.exit_code, 0) << code.err;
+}
+
+// A class ID's 16 bytes: COM's order on Windows (the first word and the halves of the second
+// least significant byte first), the words' own order elsewhere.
+std::string class_id_bytes(char kind) {
+#if defined(_WIN32)
+  return std::string{kind, 'v', 'r', 'O', 'v', 'N', 'e', 'D'} + "noiseVoc";
+#else
+  return std::string{'O', 'r', 'v', kind} + "NvDenoiseVoc";
+#endif
 }
 
 TEST_F(plugin_module, FactoryDescribesTheMakerAndTheTwoClasses) {
@@ -163,11 +209,12 @@ TEST_F(plugin_module, FactoryDescribesTheMakerAndTheTwoClasses) {
     const char* name;
     uint32 flags;
     const char* sub_categories;
+    std::string bytes;
   } expected[] = {
       {processor_id, "4F7276504E7644656E6F697365566F63", kVstAudioEffectClass, "Hushwell", 1,
-       "Fx|Restoration"},
+       "Fx|Restoration", class_id_bytes('P')},
       {controller_id, "4F7276434E7644656E6F697365566F63", kVstComponentControllerClass,
-       "Hushwell Controller", 0, ""},
+       "Hushwell Controller", 0, "", class_id_bytes('C')},
   };
   for (int32 index = 0; index < 2; ++index) {
     const auto& want = expected[index];
@@ -177,6 +224,7 @@ TEST_F(plugin_module, FactoryDescribesTheMakerAndTheTwoClasses) {
     FUID::fromTUID(record.cid).toString(text_id);
     EXPECT_STREQ(text_id, want.text_id);
     EXPECT_TRUE(FUID::fromTUID(record.cid) == want.cid);
+    EXPECT_EQ(std::string(record.cid, record.cid + 16), want.bytes);
     EXPECT_EQ(record.cardinality, PClassInfo::kManyInstances);
     EXPECT_STREQ(record.category, want.category);
     EXPECT_STREQ(record.name, want.name);
@@ -244,7 +292,8 @@ TEST_F(plugin_module, SavedStateReachesAnotherProcessorAndTheController) {
 
 // A copy of the bundle's module file alone, without the runtime and the model beside it.
 fs::path bare_module(const fs::path& scratch) {
-  const fs::path folder = scratch / "bare.vst3" / "Contents" / "x86_64-linux";
+  const fs::path folder =
+      scratch / "bare.vst3" / "Contents" / hushwell::test::plugin_binary_folder_name;
   fs::create_directories(folder);
   fs::copy_file(module_file, folder / module_file.filename());
   return folder / module_file.filename();
@@ -261,17 +310,19 @@ TEST_F(plugin_module, StartUpFailuresRefuseTheLoadWithOneExactLine) {
       {"relative/folder", module_file,
        "[Murmex] Failed to add library search directory, aborting.\n"},
       {nullptr, bare, "[Murmex] Failed to load library, aborting.\n"},
-      {"/", bare, "[Murmex] Failed to load library, aborting.\n"},
+      {"scratch", bare, "[Murmex] Failed to load library, aborting.\n"},
   };
   for (const auto& c : cases) {
     const auto result = in_child([&] {
-      if (c.sdk_directory != nullptr) {
-        setenv("NVAFX_SDK_DIR", c.sdk_directory, 1);
+      if (c.sdk_directory == nullptr) {
+        remove_environment_variable("NVAFX_SDK_DIR");
       } else {
-        unsetenv("NVAFX_SDK_DIR");
+        const std::string setting = c.sdk_directory;
+        set_environment_variable("NVAFX_SDK_DIR",
+                                 setting == "scratch" ? scratch.string() : setting);
       }
       loaded_module module(c.module);
-      return module.handle != nullptr && !module.entered ? 0 : 1;
+      return module.loaded() && !module.entered ? 0 : 1;
     });
     EXPECT_EQ(result.exit_code, 0) << (c.sdk_directory ? c.sdk_directory : "(unset)");
     EXPECT_EQ(result.err, c.line);
@@ -303,7 +354,9 @@ std::vector<float> run_mono(IAudioProcessor& processor, const std::vector<float>
 
 TEST_F(plugin_module, WithoutItsModelTheModuleLoadsAndPassesTheInputThroughDelayed) {
   const auto result = in_child([&] {
-    setenv("NVAFX_SDK_DIR", scratch.c_str(), 1);  // no models folder here
+    // The CPU runtime without its models folder.
+    fs::copy_file(cpu_runtime_file, scratch / cpu_runtime_file.filename());
+    set_environment_variable("NVAFX_SDK_DIR", scratch.string());
     loaded_module module(module_file);
     if (!module.entered) return 10;
     IPtr<IPluginFactory> factory = owned(module.get_factory());
@@ -334,7 +387,7 @@ TEST_F(plugin_module, WithoutItsModelTheModuleLoadsAndPassesTheInputThroughDelay
 // The test runtime needs no model: only it, not the bundled CPU runtime, can arrange here.
 TEST_F(plugin_module, SdkDirectoryOverridesTheBundledRuntime) {
   const auto result = in_child([&] {
-    setenv("NVAFX_SDK_DIR", TEST_RUNTIME_DIR, 1);
+    set_environment_variable("NVAFX_SDK_DIR", test_runtime_dir.string());
     loaded_module module(module_file);
     if (!module.entered) return 10;
     IPtr<IPluginFactory> factory = owned(module.get_factory());
