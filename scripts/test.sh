@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: a plain build, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer,
-# and the Windows x64 cross-build.
+# Installs, builds and runs every test: the Windows x64 product cross-built and its tests run
+# under wine, the threading tests under ThreadSanitizer, every test under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and every test in a plain build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,8 +18,13 @@ build() { # dir, [--target T], extra cmake args...
 echo "== Formatting"
 bash scripts/check-format.sh
 
-echo "== Windows x64 cross-build"
+echo "== Windows x64: cross-build (plugin, runtimes, host, release archive), tests under wine"
 build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# One wine server for the whole run, instead of one per test program.
+export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer build: threading tests"
 build build-tsan --target hushwell_thread_tests -DHUSHWELL_SANITIZE=thread -DHUSHWELL_BENCH=OFF

@@ -1,0 +1,39 @@
+# The release archive of each platform, made by every plain build (not the sanitizer builds):
+#   release/hushwell-<version>-windows-x64.zip       the bundle (with its CPU runtime folder),
+#                                                    hushwell-host.exe, README-Windows.txt, licence
+#   release/hushwell-<version>-linux-x86_64.tar.gz   the bundle, bin/hushwell-host, licence
+# Programs and libraries in them are stripped of debugging information.
+if(HUSHWELL_SANITIZE)
+  return()
+endif()
+set(_release_dir "${CMAKE_BINARY_DIR}/release")
+set(_items "${HUSHWELL_BUNDLE_DIR}=orvane-quellox.vst3")
+if(WIN32)
+  set(HUSHWELL_RELEASE_ARCHIVE
+      "${_release_dir}/hushwell-${HUSHWELL_VERSION_STRING}-windows-x64.zip" CACHE INTERNAL "")
+  list(APPEND _items "${PROJECT_SOURCE_DIR}/resources/windows/README-Windows.txt=README-Windows.txt"
+                     "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt")
+else()
+  set(HUSHWELL_RELEASE_ARCHIVE
+      "${_release_dir}/hushwell-${HUSHWELL_VERSION_STRING}-linux-x86_64.tar.gz" CACHE INTERNAL "")
+  list(APPEND _items "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE")
+endif()
+set(_depends orvane-quellox)
+if(TARGET hushwell_host)
+  if(WIN32)
+    list(APPEND _items "$<TARGET_FILE:hushwell_host>=hushwell-host.exe")
+  else()
+    list(APPEND _items "$<TARGET_FILE:hushwell_host>=bin/hushwell-host")
+  endif()
+  list(APPEND _depends hushwell_host)
+endif()
+# "|" between the items: a ";" would split the argument.
+string(REPLACE ";" "|" _items "${_items}")
+add_custom_command(OUTPUT "${HUSHWELL_RELEASE_ARCHIVE}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_release_dir}"
+  COMMAND "${CMAKE_COMMAND}" "-DARCHIVE=${HUSHWELL_RELEASE_ARCHIVE}" "-DSTRIP=${CMAKE_STRIP}"
+          "-DITEMS=${_items}" -P "${PROJECT_SOURCE_DIR}/cmake/release_archive.cmake"
+  DEPENDS ${_depends} "${PROJECT_SOURCE_DIR}/cmake/release_archive.cmake"
+          "${PROJECT_SOURCE_DIR}/resources/windows/README-Windows.txt"
+  COMMENT "Packing ${HUSHWELL_RELEASE_ARCHIVE}" VERBATIM)
+add_custom_target(hushwell_release_archive ALL DEPENDS "${HUSHWELL_RELEASE_ARCHIVE}")
