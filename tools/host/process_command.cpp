@@ -119,8 +119,11 @@ class file_processor {
       for (auto& bus : outputs) bus.silenceFlags = 0;
 
       const auto started = clock::now();
-      plugin_.processor().process(data);
+      const tresult result = plugin_.processor().process(data);
       counts.process_time += clock::now() - started;
+      if (result != kResultOk)
+        throw host_error("the plugin refused to process the block of " + std::to_string(samples) +
+                         " samples at sample " + std::to_string(position) + " (process)");
 
       const output_part part = trim.part_to_write(position, samples);
       if (part.count > 0) writer.write(output_part_pointers(part.offset), part.count);
