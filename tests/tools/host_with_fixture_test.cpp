@@ -172,6 +172,7 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
   std::ofstream(file("garbage.so")) << "not a library";
   std::ofstream(file("garbage.wav")) << "not a sound file";
   const std::string input = write_input("in.wav", 48000, 1, 1000);
+  const std::string empty = write_input("empty.wav", 48000, 1, 0);
   const std::string output = file("out.wav");
   const struct {
     std::vector<std::string> arguments;
@@ -198,6 +199,7 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
        "refused to start processing (setProcessing)"},
       {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
       {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
+      {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
       {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
   };
   for (const auto& c : cases) {

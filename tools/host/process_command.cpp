@@ -167,6 +167,8 @@ class file_processor {
 
 void run_process(const process_options& options, std::ostream& out) {
   sound_file_reader reader(options.input_path);
+  if (reader.length_samples() == 0)
+    throw host_error("'" + options.input_path + "' holds no audio (0 samples): nothing to process");
   const sound_format& format = reader.format();
   // Refuse an unsupported output name before any work is done.
   output_format_for(options.output_path, format);
