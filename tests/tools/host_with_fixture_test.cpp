@@ -60,6 +60,11 @@ class HostWithFixture : public testing::Test {
     return path;
   }
 
+  static std::string bytes_of(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
   fs::path directory_;
 };
 
@@ -166,6 +171,23 @@ TEST_F(HostWithFixture, KeptLatencyDelaysTheOutputAndKeepsTheWholeSignal) {
   ASSERT_EQ(static_cast<std::int64_t>(wet[0].size()), length + latency);
   for (std::int64_t i = 0; i < latency; ++i) ASSERT_EQ(wet[0][i], 0.0f) << i;
   EXPECT_TRUE(std::equal(dry[0].begin(), dry[0].end(), wet[0].begin() + latency));
+}
+
+TEST_F(HostWithFixture, TheSameFileAsInputAndOutputIsRefusedAndLeftIntact) {
+  const fs::path input = write_input("in.wav", 48000, 1, 5000);
+  const std::string before = bytes_of(input);
+  fs::create_directories(file("sub"));
+  fs::create_hard_link(input, file("hard-link.wav"));
+  fs::create_symlink(input, file("symbolic-link.wav"));
+  for (const fs::path& output : {input, fs::relative(input), file("sub") / ".." / "in.wav",
+                                 file("hard-link.wav"), file("symbolic-link.wav")}) {
+    SCOPED_TRACE(output);
+    auto run = host({"process", FIXTURE_BUNDLE, input, output});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("IN and OUT are the same file"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(bytes_of(input), before);
+  }
 }
 
 TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {

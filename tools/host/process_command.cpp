@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,16 @@ struct channel_buffers {
   std::vector<std::vector<float>> samples;
   std::vector<float*> pointers;
 };
+
+// Writing OUT while reading IN from it would destroy IN. Links and other spellings of a path
+// name the same file too, so the file system decides (device and inode), not the text.
+void refuse_output_onto_input(const std::filesystem::path& input,
+                              const std::filesystem::path& output) {
+  std::error_code not_both_there;
+  if (std::filesystem::equivalent(input, output, not_both_there))
+    throw host_error("IN and OUT are the same file ('" + input.string() + "' and '" +
+                     output.string() + "'): write the output to another file");
+}
 
 std::string format_seconds(double seconds) {
   char text[32];
@@ -166,6 +177,7 @@ class file_processor {
 }  // namespace
 
 void run_process(const process_options& options, std::ostream& out) {
+  refuse_output_onto_input(options.input_path, options.output_path);
   sound_file_reader reader(options.input_path);
   if (reader.length_samples() == 0)
     throw host_error("'" + options.input_path + "' holds no audio (0 samples): nothing to process");
