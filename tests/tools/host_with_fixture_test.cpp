@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "host/sound_file.h"
@@ -58,6 +60,13 @@ class HostWithFixture : public testing::Test {
     writer.write(pointers, length);
     writer.close();
     return path;
+  }
+
+  std::set<std::string> file_names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_))
+      names.insert(entry.path().filename().string());
+    return names;
   }
 
   static std::string bytes_of(const fs::path& path) {
@@ -193,9 +202,11 @@ TEST_F(HostWithFixture, TheSameFileAsInputAndOutputIsRefusedAndLeftIntact) {
 TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
   std::ofstream(file("garbage.so")) << "not a library";
   std::ofstream(file("garbage.wav")) << "not a sound file";
-  const std::string input = write_input("in.wav", 48000, 1, 1000);
+  fs::create_directories(file("folder.wav"));
+  const std::string input = write_input("in.wav", 48000, 1, 2000);
   const std::string empty = write_input("empty.wav", 48000, 1, 0);
   const std::string output = file("out.wav");
+  const auto made = file_names();
   const struct {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
@@ -219,10 +230,14 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
       {{"process", FIXTURE_BUNDLE, input, output},
        {{"HUSHWELL_FIXTURE_REFUSE", "processing"}},
        "refused to start processing (setProcessing)"},
+      {{"process", FIXTURE_BUNDLE, input, output},
+       {{"HUSHWELL_FIXTURE_REFUSE", "process"}},
+       "refused to process the block of 512 samples at sample 1536 (process)"},
       {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
       {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
       {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
       {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
+      {{"process", FIXTURE_BUNDLE, input, file("folder.wav")}, {}, "it is a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -231,8 +246,47 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
     EXPECT_THAT(run.err, testing::StartsWith("hushwell-host: "));
     EXPECT_THAT(run.err, HasSubstr(c.reason));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(file_names(), made) << "no output, no temporary file";
   }
+}
+
+TEST_F(HostWithFixture, AFailedOrInterruptedRunLeavesTheOutputAsItWas) {
+  const fs::path input = write_input("in.wav", 48000, 1, 5000);
+  const fs::path output = file("out.wav");
+  std::ofstream(output, std::ios::binary) << "the previous output";
+  const auto made = file_names();
+  // Each from the fourth block on, when the output has been written to for a while.
+  const struct {
+    std::map<std::string, std::string> environment;
+    int exit_code;
+    const char* reason;
+  } cases[] = {
+    {{{"HUSHWELL_FIXTURE_REFUSE", "process"}}, 1, "(process)"},
+#if !defined(_WIN32)  // Windows has no such signals to handle
+    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGINT)}}, 128 + SIGINT, ""},
+    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGTERM)}}, 128 + SIGTERM, ""},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.environment));
+    auto run = host({"process", FIXTURE_BUNDLE, input, output}, c.environment);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_EQ(bytes_of(output), "the previous output");
+    EXPECT_EQ(file_names(), made) << "no temporary file";
+  }
+}
+
+TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeAndALinkKeepsLeadingToIt) {
+  const fs::path input = write_input("in.wav", 48000, 1, 3000);
+  // Longer and with more channels than the new output: nothing of it may remain.
+  write_input("target.wav", 48000, 2, 20000);
+  fs::create_symlink(file("target.wav"), file("link.wav"));
+  auto run = host({"process", FIXTURE_BUNDLE, input, file("link.wav")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(file("link.wav")));
+  EXPECT_EQ(read_all(file("target.wav")), read_all(input));
+  EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
 }
 
 TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCode) {

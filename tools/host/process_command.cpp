@@ -10,6 +10,7 @@
 #include "host/commands.h"
 #include "host/host_error.h"
 #include "host/latency_trim.h"
+#include "host/output_file.h"
 #include "host/parameter_automation.h"
 #include "host/parameter_changes.h"
 #include "host/plugin_instance.h"
@@ -182,8 +183,8 @@ void run_process(const process_options& options, std::ostream& out) {
   if (reader.length_samples() == 0)
     throw host_error("'" + options.input_path + "' holds no audio (0 samples): nothing to process");
   const sound_format& format = reader.format();
-  // Refuse an unsupported output name before any work is done.
-  output_format_for(options.output_path, format);
+  // Before any work is done, so that an unwritable OUT ends the run at once.
+  output_file output(options.output_path, format);
 
   vst3_module module(options.module_path);
   const audio_class audio = find_audio_class(module.factory());
@@ -205,12 +206,11 @@ void run_process(const process_options& options, std::ostream& out) {
   active_session session(plugin.component(), plugin.processor(), setup, true);
   const std::int64_t latency_samples = plugin.processor().getLatencySamples();
 
-  sound_file_writer writer(options.output_path, format);
   const latency_trim trim(reader.length_samples(), latency_samples, options.keep_latency);
   file_processor processor(options, reader, plugin);
   const auto started = clock::now();
-  const run_counts counts = processor.run(trim, writer, bypass);
-  writer.close();
+  const run_counts counts = processor.run(trim, output.writer(), bypass);
+  output.commit();
   const double wall_seconds = std::chrono::duration<double>(clock::now() - started).count();
   const double process_seconds = std::chrono::duration<double>(counts.process_time).count();
 

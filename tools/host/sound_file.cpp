@@ -71,13 +71,17 @@ std::int64_t sound_file_reader::read(std::span<float* const> channels, std::int6
 }
 
 sound_file_writer::sound_file_writer(const std::filesystem::path& path, const sound_format& like)
-    : path_(path), channel_count_(like.channel_count) {
+    : sound_file_writer(path, path, like) {}
+
+sound_file_writer::sound_file_writer(const std::filesystem::path& file,
+                                     const std::filesystem::path& name, const sound_format& like)
+    : name_(name), channel_count_(like.channel_count) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(like.sample_rate_hz);
   info.channels = like.channel_count;
-  info.format = output_format_for(path, like);
-  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file_) throw host_error("cannot write '" + path.string() + "': " + sf_strerror(nullptr));
+  info.format = output_format_for(name, like);
+  file_ = sf_open(file.c_str(), SFM_WRITE, &info);
+  if (!file_) throw host_error("cannot write '" + name.string() + "': " + sf_strerror(nullptr));
   // Clip, rather than wrap, samples beyond full scale when the encoding is integer.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -94,14 +98,14 @@ void sound_file_writer::write(std::span<const float* const> channels, std::int64
     for (std::size_t ch = 0; ch < channel_count; ++ch)
       interleaved_[static_cast<std::size_t>(i) * channel_count + ch] = channels[ch][i];
   if (sf_writef_float(file_, interleaved_.data(), sample_count) != sample_count)
-    throw host_error("cannot write '" + path_.string() + "': " + sf_strerror(file_));
+    throw host_error("cannot write '" + name_.string() + "': " + sf_strerror(file_));
 }
 
 void sound_file_writer::close() {
   if (!file_) return;
   const int result = sf_close(std::exchange(file_, nullptr));
   if (result != 0)
-    throw host_error("cannot finish '" + path_.string() + "': " + sf_error_number(result));
+    throw host_error("cannot finish '" + name_.string() + "': " + sf_error_number(result));
 }
 
 }  // namespace hushwell::host
