@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "host/path_text.h"
 #include "host/sound_file.h"
 #include "host_runner.h"
 #include "read_sound_file.h"
@@ -39,7 +40,7 @@ class HostWithFixture : public testing::Test {
   }
   void TearDown() override { fs::remove_all(directory_); }
 
-  fs::path file(const std::string& name) const { return directory_ / name; }
+  fs::path file(const fs::path& name) const { return directory_ / name; }
 
   static testing_support::host_run host(std::vector<std::string> arguments,
                                         std::map<std::string, std::string> environment = {}) {
@@ -47,7 +48,7 @@ class HostWithFixture : public testing::Test {
   }
 
   // Distinct content per channel: a tone and a ramp, never zero for long.
-  fs::path write_input(const std::string& name, double rate_hz, int channel_count,
+  fs::path write_input(const fs::path& name, double rate_hz, int channel_count,
                        std::int64_t length) const {
     channels samples(channel_count, std::vector<float>(length));
     for (int ch = 0; ch < channel_count; ++ch)
@@ -140,6 +141,30 @@ TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
     EXPECT_EQ(read_all(output, &format), read_all(input));
     EXPECT_EQ(format.sample_rate_hz, c.rate_hz);
     EXPECT_EQ(format.sndfile_format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  }
+}
+
+TEST_F(HostWithFixture, NamesBeyondAsciiWorkForModuleInputAndOutput) {
+  const fs::path folder = directory_ / u8"Mödüle 声";
+  fs::create_directories(folder);
+  fs::copy(FIXTURE_BUNDLE, folder / "hushwell-fixture.vst3", fs::copy_options::recursive);
+  const fs::path input = write_input(u8"ïnput 声.wav", 44100, 2, 3000);
+  const fs::path output = file(u8"öutput 声.flac");
+  auto run = host({"process", utf8_of_path(folder / "hushwell-fixture.vst3"), utf8_of_path(input),
+                   utf8_of_path(output)});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(utf8_of_path(folder)));
+  EXPECT_THAT(run.out, HasSubstr("output:  " + utf8_of_path(output) + ": 3000 samples"));
+  sound_format format;
+  const channels wet = read_all(output, &format);
+  EXPECT_EQ(format.sndfile_format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+  // FLAC stores 24 bits: the same up to that step.
+  const channels dry = read_all(input);
+  ASSERT_EQ(wet.size(), dry.size());
+  for (std::size_t ch = 0; ch < dry.size(); ++ch) {
+    ASSERT_EQ(wet[ch].size(), dry[ch].size());
+    for (std::size_t i = 0; i < dry[ch].size(); ++i)
+      ASSERT_NEAR(wet[ch][i], dry[ch][i], 1.0 / (1 << 23)) << "channel " << ch << " at " << i;
   }
 }
 

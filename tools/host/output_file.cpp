@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/host_error.h"
+#include "host/path_text.h"
 #include "host/platform.h"
 
 namespace hushwell::host {
@@ -33,12 +34,12 @@ void refuse_unwritable(const fs::path& path, const fs::path& shown_path) {
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) return;
   if (fs::is_directory(status))
-    throw host_error("cannot write '" + shown_path.string() + "': it is a folder");
+    throw host_error("cannot write '" + utf8_of_path(shown_path) + "': it is a folder");
   if (!fs::is_regular_file(status))
-    throw host_error("cannot write '" + shown_path.string() + "': not a regular file");
+    throw host_error("cannot write '" + utf8_of_path(shown_path) + "': not a regular file");
   errno = 0;
   if (std::ofstream(path, std::ios::binary | std::ios::app)) return;
-  throw host_error("cannot write '" + shown_path.string() +
+  throw host_error("cannot write '" + utf8_of_path(shown_path) +
                    "': " + (errno ? std::strerror(errno) : "not a writable file"));
 }
 
@@ -49,12 +50,15 @@ fs::path unused_temporary_path_beside(const fs::path& path) {
     const unsigned long long tag = (std::uint64_t{random()} << 32) | random();
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", tag);
+    fs::path name = ".";
+    name += path.filename();
+    name += suffix;
     fs::path candidate = path;
-    candidate.replace_filename("." + path.filename().string() + suffix);
+    candidate.replace_filename(name);
     std::error_code error;
     if (!fs::exists(candidate, error) && !error) return candidate;
   }
-  throw host_error("cannot write '" + path.string() + "': no unused temporary name beside it");
+  throw host_error("cannot write '" + utf8_of_path(path) + "': no unused temporary name beside it");
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ void output_file::commit() {
   if (const auto status = fs::status(path_, error); !error && fs::exists(status))
     fs::permissions(temporary_path_, status.permissions(), error);
   if (const std::error_code failed = platform::replace_file(temporary_path_, path_))
-    throw host_error("cannot replace '" + shown_path_.string() + "': " + failed.message());
+    throw host_error("cannot replace '" + utf8_of_path(shown_path_) + "': " + failed.message());
   committed_ = true;
   platform::remove_on_interrupt(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "host/output_file.h"
 #include "host/parameter_automation.h"
 #include "host/parameter_changes.h"
+#include "host/path_text.h"
 #include "host/plugin_instance.h"
 #include "host/progress_bar.h"
 #include "host/sound_file.h"
@@ -60,8 +61,8 @@ void refuse_output_onto_input(const std::filesystem::path& input,
                               const std::filesystem::path& output) {
   std::error_code not_both_there;
   if (std::filesystem::equivalent(input, output, not_both_there))
-    throw host_error("IN and OUT are the same file ('" + input.string() + "' and '" +
-                     output.string() + "'): write the output to another file");
+    throw host_error("IN and OUT are the same file ('" + utf8_of_path(input) + "' and '" +
+                     utf8_of_path(output) + "'): write the output to another file");
 }
 
 std::string format_seconds(double seconds) {
@@ -181,7 +182,8 @@ void run_process(const process_options& options, std::ostream& out) {
   refuse_output_onto_input(options.input_path, options.output_path);
   sound_file_reader reader(options.input_path);
   if (reader.length_samples() == 0)
-    throw host_error("'" + options.input_path + "' holds no audio (0 samples): nothing to process");
+    throw host_error("'" + utf8_of_path(options.input_path) +
+                     "' holds no audio (0 samples): nothing to process");
   const sound_format& format = reader.format();
   // Before any work is done, so that an unwritable OUT ends the run at once.
   output_file output(options.output_path, format);
@@ -216,10 +218,10 @@ void run_process(const process_options& options, std::ostream& out) {
 
   const double rate_hz = format.sample_rate_hz;
   const double audio_seconds = static_cast<double>(reader.length_samples()) / rate_hz;
-  out << "input:   " << options.input_path << ": " << rate_hz << " Hz, " << format.channel_count
-      << (format.channel_count == 1 ? " channel, " : " channels, ") << reader.length_samples()
-      << " samples (" << format_seconds(audio_seconds) << ")\n"
-      << "plugin:  \"" << audio.name << "\" from " << module.file().string() << "\n"
+  out << "input:   " << utf8_of_path(options.input_path) << ": " << rate_hz << " Hz, "
+      << format.channel_count << (format.channel_count == 1 ? " channel, " : " channels, ")
+      << reader.length_samples() << " samples (" << format_seconds(audio_seconds) << ")\n"
+      << "plugin:  \"" << audio.name << "\" from " << utf8_of_path(module.file()) << "\n"
       << "blocks:  " << counts.blocks << " of at most " << options.max_block_samples << " samples";
   if (options.random_blocks_seed)
     out << ", random sizes (seed " << *options.random_blocks_seed << ", " << counts.empty_blocks
@@ -234,7 +236,8 @@ void run_process(const process_options& options, std::ostream& out) {
   out << "latency: " << latency_samples << " samples ("
       << format_seconds(static_cast<double>(latency_samples) / rate_hz) << "), "
       << (options.keep_latency ? "kept in" : "removed from") << " the output\n"
-      << "output:  " << options.output_path << ": " << trim.output_samples() << " samples\n"
+      << "output:  " << utf8_of_path(options.output_path) << ": " << trim.output_samples()
+      << " samples\n"
       << "time:    " << format_seconds(process_seconds) << " in the plugin ("
       << (process_seconds > 0 ? audio_seconds / process_seconds : 0.0) << "x realtime), "
       << format_seconds(wall_seconds) << " in all\n";

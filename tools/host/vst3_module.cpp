@@ -7,6 +7,7 @@
 
 #include "host/host_error.h"
 #include "host/module_file.h"
+#include "host/path_text.h"
 
 namespace hushwell::host {
 
@@ -26,9 +27,9 @@ std::string last_loader_error() {
 
 vst3_module::vst3_module(const std::filesystem::path& module_path)
     : file_(module_file_of(module_path)) {
-  const std::string shown = module_path.string();
+  const std::string shown = utf8_of_path(module_path);
   if (!std::filesystem::exists(file_))
-    throw host_error("module '" + shown + "' not found (looked for " + file_.string() + ")");
+    throw host_error("module '" + shown + "' not found (looked for " + utf8_of_path(file_) + ")");
   library_ = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) throw host_error("cannot load module '" + shown + "': " + last_loader_error());
   try {
