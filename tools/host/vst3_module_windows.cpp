@@ -21,6 +21,9 @@ std::string system_message(DWORD code) {
   LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
     message.pop_back();
+  // Some messages hold a place for the file's name ("%1 is not a valid Win32 application.").
+  if (const auto place = message.find(L"%1"); place != std::wstring::npos)
+    message.replace(place, 2, L"the module");
   return utf8_of_wide(message) + " (error " + std::to_string(code) + ")";
 }
 
