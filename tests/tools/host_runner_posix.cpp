@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace hushwell::host::testing_support {
 
@@ -62,6 +63,10 @@ host_run run_program(const std::string& program, const std::vector<std::string>&
   run.out = slurp_and_remove(out_path);
   run.err = slurp_and_remove(err_path);
   return run;
+}
+
+std::string current_process_id() {
+  return std::to_string(getpid());
 }
 
 }  // namespace hushwell::host::testing_support

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -60,7 +59,8 @@ int best_envelope_lag(const std::vector<double>& input, const std::vector<double
 class HostWithPlugin : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = fs::temp_directory_path() / ("hushwell-host-plugin-" + std::to_string(::getpid()));
+    directory_ = fs::temp_directory_path() /
+                 ("hushwell-host-plugin-" + testing_support::current_process_id());
     fs::create_directories(directory_);
   }
   static void TearDownTestSuite() { fs::remove_all(directory_); }

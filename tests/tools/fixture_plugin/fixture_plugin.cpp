@@ -301,24 +301,41 @@ tresult PLUGIN_API fixture_factory::queryInterface(const TUID interface_id, void
 
 int module_entries = 0;
 
-}  // namespace
-
-extern "C" {
-
-SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) {
+bool enter_module() {
   if (refuses("entry")) return false;
   ++module_entries;
   return true;
 }
 
-SMTG_EXPORT_SYMBOL bool ModuleExit() {
-  if (module_entries == 0) host_broke_rule("ModuleExit without ModuleEntry");
+bool leave_module() {
+  if (module_entries == 0) host_broke_rule("module exit without module entry");
   --module_entries;
   return true;
 }
 
+}  // namespace
+
+// The platform's entry and exit functions, as its hosts call them.
+extern "C" {
+
+#if SMTG_OS_WINDOWS
+SMTG_EXPORT_SYMBOL bool InitDll() {
+  return enter_module();
+}
+SMTG_EXPORT_SYMBOL bool ExitDll() {
+  return leave_module();
+}
+#else
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) {
+  return enter_module();
+}
+SMTG_EXPORT_SYMBOL bool ModuleExit() {
+  return leave_module();
+}
+#endif
+
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
-  if (module_entries == 0) host_broke_rule("GetPluginFactory before ModuleEntry");
+  if (module_entries == 0) host_broke_rule("GetPluginFactory before the module entry");
   return new fixture_factory;
 }
 }
