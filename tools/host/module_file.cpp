@@ -29,7 +29,8 @@ const char* module_file_suffix() {
 }
 
 std::filesystem::path module_file_of(const std::filesystem::path& module_path) {
-  std::filesystem::path path = std::filesystem::absolute(module_path);
+  // In the platform's own separators, as its loader takes and its users read them.
+  std::filesystem::path path = std::filesystem::absolute(module_path).make_preferred();
   // "X.vst3/" names the same bundle as "X.vst3".
   if (!path.has_filename()) path = path.parent_path();
   if (!std::filesystem::is_directory(path)) return path;

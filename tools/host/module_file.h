@@ -12,7 +12,8 @@ const char* bundle_architecture();
 const char* module_file_suffix();
 
 // A bundle directory "X.vst3" gives "X.vst3/Contents/<architecture>/X<suffix>"; any other path
-// is the module file itself. The answer is absolute so that the loader never searches for it.
+// is the module file itself. The answer is absolute so that the loader never searches for it,
+// with the platform's preferred separators.
 std::filesystem::path module_file_of(const std::filesystem::path& module_path);
 
 }  // namespace hushwell::host

@@ -35,9 +35,7 @@ const char* const exit_function_name = "ExitDll";
 const bool entry_function_required = false;
 
 library_handle load_library(const std::filesystem::path& file, std::string& reason) {
-  // The loader takes backslashes only.
-  const std::filesystem::path native = std::filesystem::path(file).make_preferred();
-  HMODULE library = LoadLibraryW(native.c_str());
+  HMODULE library = LoadLibraryW(file.c_str());  // module_file_of gave backslashes
   if (!library) reason = system_message(GetLastError());
   return library;
 }
