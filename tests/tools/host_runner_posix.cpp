@@ -28,7 +28,7 @@ int temporary_file(std::string& path) {
 
 }  // namespace
 
-host_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+host_run run_program(const argument& program, const std::vector<argument>& arguments,
                      const std::map<std::string, std::string>& environment) {
   std::string out_path, err_path;
   const int out_fd = temporary_file(out_path);

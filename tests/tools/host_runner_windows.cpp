@@ -104,7 +104,7 @@ std::string slurp_and_remove(const std::wstring& path) {
 
 }  // namespace
 
-host_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+host_run run_program(const argument& program, const std::vector<argument>& arguments,
                      const std::map<std::string, std::string>& environment) {
   const std::wstring out_path = temporary_file();
   const std::wstring err_path = temporary_file();

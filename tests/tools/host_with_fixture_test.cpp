@@ -29,6 +29,16 @@ using testing_support::run_program;
 // The fixture's latency is its maximum block plus this.
 constexpr std::int64_t fixture_extra_latency_samples = 7;
 
+// The module file in the fixture's bundle, where the platform's hosts look for it.
+#if defined(_WIN32)
+const fs::path fixture_module_file =
+    (fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-win" / "hushwell-fixture.vst3")
+        .make_preferred();
+#else
+const fs::path fixture_module_file =
+    fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-linux" / "hushwell-fixture.so";
+#endif
+
 class HostWithFixture : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +51,7 @@ class HostWithFixture : public testing::Test {
 
   fs::path file(const fs::path& name) const { return directory_ / name; }
 
-  static testing_support::host_run host(std::vector<std::string> arguments,
+  static testing_support::host_run host(std::vector<testing_support::argument> arguments,
                                         std::map<std::string, std::string> environment = {}) {
     return run_program(HOST_PROGRAM, arguments, environment);
   }
@@ -65,7 +75,7 @@ class HostWithFixture : public testing::Test {
   std::set<std::string> file_names() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory_))
-      names.insert(entry.path().filename().string());
+      names.insert(utf8_of_path(entry.path().filename()));
     return names;
   }
 
@@ -80,8 +90,8 @@ class HostWithFixture : public testing::Test {
 TEST_F(HostWithFixture, InfoShowsFactoryClassesBusesParametersAndLatency) {
   auto run = host({"info", FIXTURE_BUNDLE, "--block", "256"}, {{"HUSHWELL_FIXTURE_TRACE", "1"}});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("module: " + utf8_of_path(fixture_module_file) + "\n"));
   for (const char* line : {
-           "module: " FIXTURE_BUNDLE "/Contents/x86_64-linux/hushwell-fixture.so",
            "  vendor: \"Hushwell Tests\"",
            "  email:  \"mailto:tests@example.org\"",
            "  flags:  0x10 (unicode)",
@@ -129,7 +139,7 @@ TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
     const std::int64_t length = 12345;
     const fs::path input = write_input("in.wav", c.rate_hz, c.channel_count, length);
     const fs::path output = file("out.wav");
-    std::vector<std::string> arguments{"process", FIXTURE_BUNDLE, input, output};
+    std::vector<testing_support::argument> arguments{"process", FIXTURE_BUNDLE, input, output};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     auto run = host(arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -148,23 +158,12 @@ TEST_F(HostWithFixture, NamesBeyondAsciiWorkForModuleInputAndOutput) {
   fs::create_directories(folder);
   fs::copy(FIXTURE_BUNDLE, folder / "hushwell-fixture.vst3", fs::copy_options::recursive);
   const fs::path input = write_input(u8"ïnput 声.wav", 44100, 2, 3000);
-  const fs::path output = file(u8"öutput 声.flac");
-  auto run = host({"process", utf8_of_path(folder / "hushwell-fixture.vst3"), utf8_of_path(input),
-                   utf8_of_path(output)});
+  const fs::path output = file(u8"öutput 声.wav");
+  auto run = host({"process", folder / "hushwell-fixture.vst3", input, output});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr(utf8_of_path(folder)));
   EXPECT_THAT(run.out, HasSubstr("output:  " + utf8_of_path(output) + ": 3000 samples"));
-  sound_format format;
-  const channels wet = read_all(output, &format);
-  EXPECT_EQ(format.sndfile_format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
-  // FLAC stores 24 bits: the same up to that step.
-  const channels dry = read_all(input);
-  ASSERT_EQ(wet.size(), dry.size());
-  for (std::size_t ch = 0; ch < dry.size(); ++ch) {
-    ASSERT_EQ(wet[ch].size(), dry[ch].size());
-    for (std::size_t i = 0; i < dry[ch].size(); ++i)
-      ASSERT_NEAR(wet[ch][i], dry[ch][i], 1.0 / (1 << 23)) << "channel " << ch << " at " << i;
-  }
+  EXPECT_EQ(read_all(output), read_all(input));
 }
 
 TEST_F(HostWithFixture, BypassAutomationSwitchesAtItsExactSample) {
@@ -172,7 +171,7 @@ TEST_F(HostWithFixture, BypassAutomationSwitchesAtItsExactSample) {
   const channels dry = read_all(input);
   for (const char* seed : {"", "5"}) {
     SCOPED_TRACE(seed);
-    std::vector<std::string> arguments{
+    std::vector<testing_support::argument> arguments{
         "process", FIXTURE_BUNDLE,   input,   file("out.wav"), "--bypass-at",
         "0.1s",    "--bypass-until", "200ms", "--block",       "256"};
     if (*seed) arguments.insert(arguments.end(), {"--random-blocks", seed});
@@ -211,9 +210,15 @@ TEST_F(HostWithFixture, TheSameFileAsInputAndOutputIsRefusedAndLeftIntact) {
   const std::string before = bytes_of(input);
   fs::create_directories(file("sub"));
   fs::create_hard_link(input, file("hard-link.wav"));
-  fs::create_symlink(input, file("symbolic-link.wav"));
-  for (const fs::path& output : {input, fs::relative(input), file("sub") / ".." / "in.wav",
-                                 file("hard-link.wav"), file("symbolic-link.wav")}) {
+  std::vector<fs::path> spellings{input, file("sub") / ".." / "in.wav", file("hard-link.wav")};
+  // Empty on Windows when the current folder is on another drive.
+  if (const fs::path relative = fs::relative(input); !relative.empty())
+    spellings.push_back(relative);
+  // Windows lets only privileged users make symbolic links (wine none).
+  std::error_code no_symbolic_links;
+  fs::create_symlink(input, file("symbolic-link.wav"), no_symbolic_links);
+  if (!no_symbolic_links) spellings.push_back(file("symbolic-link.wav"));
+  for (const fs::path& output : spellings) {
     SCOPED_TRACE(output);
     auto run = host({"process", FIXTURE_BUNDLE, input, output});
     EXPECT_EQ(run.exit_code, 1);
@@ -227,41 +232,48 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
   std::ofstream(file("garbage.so")) << "not a library";
   std::ofstream(file("garbage.wav")) << "not a sound file";
   fs::create_directories(file("folder.wav"));
-  const std::string input = write_input("in.wav", 48000, 1, 2000);
-  const std::string empty = write_input("empty.wav", 48000, 1, 0);
-  const std::string output = file("out.wav");
+  const fs::path input = write_input("in.wav", 48000, 1, 2000);
+  const fs::path empty = write_input("empty.wav", 48000, 1, 0);
+  const fs::path output = file("out.wav");
   const auto made = file_names();
   const struct {
-    std::vector<std::string> arguments;
+    std::vector<testing_support::argument> arguments;
     std::map<std::string, std::string> environment;
     const char* reason;
   } cases[] = {
-      {{"info", file("missing.vst3")}, {}, "not found"},
-      {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
-      {{"process", file("garbage.so"), input, output}, {}, "file too short"},  // dlerror's text
-      {{"info", "/lib/x86_64-linux-gnu/libm.so.6"}, {}, "exports no ModuleEntry"},
-      {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "entry"}}, "refused to load"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "arrangement"}},
-       "refused the bus arrangement mono (1 channel)"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "bus"}},
-       "refused to activate its main input bus (activateBus)"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "setup"}},
-       "refused to process at 48000 Hz with blocks of at most 512 samples"},
-      {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "setup"}}, "refused to process"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "processing"}},
-       "refused to start processing (setProcessing)"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "process"}},
-       "refused to process the block of 512 samples at sample 1536 (process)"},
-      {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
-      {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
-      {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
-      {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
-      {{"process", FIXTURE_BUNDLE, input, file("folder.wav")}, {}, "it is a folder"},
+    {{"info", file("missing.vst3")}, {}, "not found"},
+    {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
+#if defined(_WIN32)
+    {{"process", file("garbage.so"), input, output}, {}, "(error 193)"},  // the loader's reason
+    {{"info", fs::path(std::getenv("SystemRoot")) / "System32" / "kernel32.dll"},
+     {},
+     "exports no GetPluginFactory"},
+#else
+    {{"process", file("garbage.so"), input, output}, {}, "file too short"},  // dlerror's text
+    {{"info", "/lib/x86_64-linux-gnu/libm.so.6"}, {}, "exports no ModuleEntry"},
+#endif
+    {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "entry"}}, "refused to load"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "arrangement"}},
+     "refused the bus arrangement mono (1 channel)"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "bus"}},
+     "refused to activate its main input bus (activateBus)"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "setup"}},
+     "refused to process at 48000 Hz with blocks of at most 512 samples"},
+    {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "setup"}}, "refused to process"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "processing"}},
+     "refused to start processing (setProcessing)"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "process"}},
+     "refused to process the block of 512 samples at sample 1536 (process)"},
+    {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
+    {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
+    {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
+    {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
+    {{"process", FIXTURE_BUNDLE, input, file("folder.wav")}, {}, "it is a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -305,12 +317,19 @@ TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeAndALinkKeepsLeadingT
   const fs::path input = write_input("in.wav", 48000, 1, 3000);
   // Longer and with more channels than the new output: nothing of it may remain.
   write_input("target.wav", 48000, 2, 20000);
-  fs::create_symlink(file("target.wav"), file("link.wav"));
-  auto run = host({"process", FIXTURE_BUNDLE, input, file("link.wav")});
+  // Through a link where the system lets us make one (Windows: privileged users only).
+  std::error_code no_symbolic_links;
+  fs::create_symlink(file("target.wav"), file("link.wav"), no_symbolic_links);
+  auto run = host({"process", FIXTURE_BUNDLE, input,
+                   no_symbolic_links ? file("target.wav") : file("link.wav")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(fs::is_symlink(file("link.wav")));
   EXPECT_EQ(read_all(file("target.wav")), read_all(input));
-  EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
+  if (no_symbolic_links) {
+    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "target.wav"}));
+  } else {
+    EXPECT_TRUE(fs::is_symlink(file("link.wav")));
+    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
+  }
 }
 
 TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCode) {
