@@ -29,14 +29,15 @@ using testing_support::run_program;
 // The fixture's latency is its maximum block plus this.
 constexpr std::int64_t fixture_extra_latency_samples = 7;
 
-// The module file in the fixture's bundle, where the platform's hosts look for it.
+// The module file in the fixture's bundle, where the platform's hosts look for it (absolute:
+// under wine a Unix path gains its drive).
 #if defined(_WIN32)
 const fs::path fixture_module_file =
-    (fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-win" / "hushwell-fixture.vst3")
+    fs::absolute(fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-win" / "hushwell-fixture.vst3")
         .make_preferred();
 #else
 const fs::path fixture_module_file =
-    fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-linux" / "hushwell-fixture.so";
+    fs::absolute(fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-linux" / "hushwell-fixture.so");
 #endif
 
 class HostWithFixture : public testing::Test {
