@@ -1,9 +1,13 @@
 #pragma once
 // Runs the host program as a separate process (modules are loaded only there) and collects
-// its exit code and output.
+// its exit code and output. One implementation per platform: host_runner_posix.cpp (fork,
+// exec) and host_runner_windows.cpp (CreateProcessW).
 
+#include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hushwell::host::testing_support {
@@ -14,8 +18,27 @@ struct host_run {
   std::string err;
 };
 
-// `environment` entries are set (an empty value unsets) in the child only.
-host_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+// One command-line argument as UTF-8 text. Words and paths convert implicitly, so that a test
+// lists them alike; a path converts whole on every platform (Windows paths are UTF-16).
+struct argument : std::string {
+  argument(const char* text) : std::string(text) {}
+  argument(std::string text) : std::string(std::move(text)) {}
+  argument(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    assign(text.begin(), text.end());
+  }
+};
+
+inline void PrintTo(const argument& word, std::ostream* out) {
+  *out << '"' << static_cast<const std::string&>(word) << '"';
+}
+
+// `program` and `arguments` in UTF-8. `environment` entries are set (an empty value unsets) in
+// the child only.
+host_run run_program(const argument& program, const std::vector<argument>& arguments,
                      const std::map<std::string, std::string>& environment = {});
+
+// This process's id as text, for names of scratch folders that parallel test runs keep apart.
+std::string current_process_id();
 
 }  // namespace hushwell::host::testing_support

@@ -9,6 +9,7 @@
 
 #include "host/host_error.h"
 #include "host/sound_file.h"
+#include "host_runner.h"
 
 namespace hushwell::host {
 namespace {
@@ -19,9 +20,9 @@ using testing::HasSubstr;
 class HostSoundFile : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ =
-        fs::temp_directory_path() / ("hushwell-sound-file-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    directory_ = fs::temp_directory_path() /
+                 ("hushwell-sound-file-" + testing_support::current_process_id() + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory_);
   }
   void TearDown() override { fs::remove_all(directory_); }

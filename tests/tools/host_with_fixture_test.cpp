@@ -5,13 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
+#include "host/path_text.h"
 #include "host/sound_file.h"
 #include "host_runner.h"
 #include "read_sound_file.h"
@@ -27,25 +29,36 @@ using testing_support::run_program;
 // The fixture's latency is its maximum block plus this.
 constexpr std::int64_t fixture_extra_latency_samples = 7;
 
+// The module file in the fixture's bundle, where the platform's hosts look for it (absolute:
+// under wine a Unix path gains its drive).
+#if defined(_WIN32)
+const fs::path fixture_module_file =
+    fs::absolute(fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-win" / "hushwell-fixture.vst3")
+        .make_preferred();
+#else
+const fs::path fixture_module_file =
+    fs::absolute(fs::path(FIXTURE_BUNDLE) / "Contents" / "x86_64-linux" / "hushwell-fixture.so");
+#endif
+
 class HostWithFixture : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ =
-        fs::temp_directory_path() / ("hushwell-host-fixture-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    directory_ = fs::temp_directory_path() /
+                 ("hushwell-host-fixture-" + testing_support::current_process_id() + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory_);
   }
   void TearDown() override { fs::remove_all(directory_); }
 
-  fs::path file(const std::string& name) const { return directory_ / name; }
+  fs::path file(const fs::path& name) const { return directory_ / name; }
 
-  static testing_support::host_run host(std::vector<std::string> arguments,
+  static testing_support::host_run host(std::vector<testing_support::argument> arguments,
                                         std::map<std::string, std::string> environment = {}) {
     return run_program(HOST_PROGRAM, arguments, environment);
   }
 
   // Distinct content per channel: a tone and a ramp, never zero for long.
-  fs::path write_input(const std::string& name, double rate_hz, int channel_count,
+  fs::path write_input(const fs::path& name, double rate_hz, int channel_count,
                        std::int64_t length) const {
     channels samples(channel_count, std::vector<float>(length));
     for (int ch = 0; ch < channel_count; ++ch)
@@ -60,14 +73,26 @@ class HostWithFixture : public testing::Test {
     return path;
   }
 
+  std::set<std::string> file_names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_))
+      names.insert(utf8_of_path(entry.path().filename()));
+    return names;
+  }
+
+  static std::string bytes_of(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
   fs::path directory_;
 };
 
 TEST_F(HostWithFixture, InfoShowsFactoryClassesBusesParametersAndLatency) {
   auto run = host({"info", FIXTURE_BUNDLE, "--block", "256"}, {{"HUSHWELL_FIXTURE_TRACE", "1"}});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("module: " + utf8_of_path(fixture_module_file) + "\n"));
   for (const char* line : {
-           "module: " FIXTURE_BUNDLE "/Contents/x86_64-linux/hushwell-fixture.so",
            "  vendor: \"Hushwell Tests\"",
            "  email:  \"mailto:tests@example.org\"",
            "  flags:  0x10 (unicode)",
@@ -115,7 +140,7 @@ TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
     const std::int64_t length = 12345;
     const fs::path input = write_input("in.wav", c.rate_hz, c.channel_count, length);
     const fs::path output = file("out.wav");
-    std::vector<std::string> arguments{"process", FIXTURE_BUNDLE, input, output};
+    std::vector<testing_support::argument> arguments{"process", FIXTURE_BUNDLE, input, output};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     auto run = host(arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -129,12 +154,25 @@ TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
   }
 }
 
+TEST_F(HostWithFixture, NamesBeyondAsciiWorkForModuleInputAndOutput) {
+  const fs::path folder = directory_ / u8"Mödüle 声";
+  fs::create_directories(folder);
+  fs::copy(FIXTURE_BUNDLE, folder / "hushwell-fixture.vst3", fs::copy_options::recursive);
+  const fs::path input = write_input(u8"ïnput 声.wav", 44100, 2, 3000);
+  const fs::path output = file(u8"öutput 声.wav");
+  auto run = host({"process", folder / "hushwell-fixture.vst3", input, output});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(utf8_of_path(folder)));
+  EXPECT_THAT(run.out, HasSubstr("output:  " + utf8_of_path(output) + ": 3000 samples"));
+  EXPECT_EQ(read_all(output), read_all(input));
+}
+
 TEST_F(HostWithFixture, BypassAutomationSwitchesAtItsExactSample) {
   const fs::path input = write_input("in.wav", 48000, 2, 24000);
   const channels dry = read_all(input);
   for (const char* seed : {"", "5"}) {
     SCOPED_TRACE(seed);
-    std::vector<std::string> arguments{
+    std::vector<testing_support::argument> arguments{
         "process", FIXTURE_BUNDLE,   input,   file("out.wav"), "--bypass-at",
         "0.1s",    "--bypass-until", "200ms", "--block",       "256"};
     if (*seed) arguments.insert(arguments.end(), {"--random-blocks", seed});
@@ -168,31 +206,75 @@ TEST_F(HostWithFixture, KeptLatencyDelaysTheOutputAndKeepsTheWholeSignal) {
   EXPECT_TRUE(std::equal(dry[0].begin(), dry[0].end(), wet[0].begin() + latency));
 }
 
+TEST_F(HostWithFixture, TheSameFileAsInputAndOutputIsRefusedAndLeftIntact) {
+  const fs::path input = write_input("in.wav", 48000, 1, 5000);
+  const std::string before = bytes_of(input);
+  fs::create_directories(file("sub"));
+  fs::create_hard_link(input, file("hard-link.wav"));
+  std::vector<fs::path> spellings{input, file("sub") / ".." / "in.wav", file("hard-link.wav")};
+  // Empty on Windows when the current folder is on another drive.
+  if (const fs::path relative = fs::relative(input); !relative.empty())
+    spellings.push_back(relative);
+  // Windows lets only privileged users make symbolic links (wine none).
+  std::error_code no_symbolic_links;
+  fs::create_symlink(input, file("symbolic-link.wav"), no_symbolic_links);
+  if (!no_symbolic_links) spellings.push_back(file("symbolic-link.wav"));
+  for (const fs::path& output : spellings) {
+    SCOPED_TRACE(output);
+    auto run = host({"process", FIXTURE_BUNDLE, input, output});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("IN and OUT are the same file"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(bytes_of(input), before);
+  }
+}
+
 TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
   std::ofstream(file("garbage.so")) << "not a library";
   std::ofstream(file("garbage.wav")) << "not a sound file";
-  const std::string input = write_input("in.wav", 48000, 1, 1000);
-  const std::string output = file("out.wav");
+  fs::create_directories(file("folder.wav"));
+  const fs::path input = write_input("in.wav", 48000, 1, 2000);
+  const fs::path empty = write_input("empty.wav", 48000, 1, 0);
+  const fs::path output = file("out.wav");
+  const auto made = file_names();
   const struct {
-    std::vector<std::string> arguments;
+    std::vector<testing_support::argument> arguments;
     std::map<std::string, std::string> environment;
     const char* reason;
   } cases[] = {
-      {{"info", file("missing.vst3")}, {}, "not found"},
-      {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
-      {{"process", file("garbage.so"), input, output}, {}, "file too short"},  // dlerror's text
-      {{"info", "/lib/x86_64-linux-gnu/libm.so.6"}, {}, "exports no ModuleEntry"},
-      {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "entry"}}, "refused to load"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "arrangement"}},
-       "refused the bus arrangement mono (1 channel)"},
-      {{"process", FIXTURE_BUNDLE, input, output},
-       {{"HUSHWELL_FIXTURE_REFUSE", "setup"}},
-       "refused to process at 48000 Hz with blocks of at most 512 samples"},
-      {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "setup"}}, "refused to process"},
-      {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
-      {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
-      {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
+    {{"info", file("missing.vst3")}, {}, "not found"},
+    {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
+#if defined(_WIN32)
+    {{"process", file("garbage.so"), input, output}, {}, "(error 193)"},  // the loader's reason
+    {{"info", fs::path(std::getenv("SystemRoot")) / "System32" / "kernel32.dll"},
+     {},
+     "exports no GetPluginFactory"},
+#else
+    {{"process", file("garbage.so"), input, output}, {}, "file too short"},  // dlerror's text
+    {{"info", "/lib/x86_64-linux-gnu/libm.so.6"}, {}, "exports no ModuleEntry"},
+#endif
+    {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "entry"}}, "refused to load"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "arrangement"}},
+     "refused the bus arrangement mono (1 channel)"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "bus"}},
+     "refused to activate its main input bus (activateBus)"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "setup"}},
+     "refused to process at 48000 Hz with blocks of at most 512 samples"},
+    {{"info", FIXTURE_BUNDLE}, {{"HUSHWELL_FIXTURE_REFUSE", "setup"}}, "refused to process"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "processing"}},
+     "refused to start processing (setProcessing)"},
+    {{"process", FIXTURE_BUNDLE, input, output},
+     {{"HUSHWELL_FIXTURE_REFUSE", "process"}},
+     "refused to process the block of 512 samples at sample 1536 (process)"},
+    {{"process", FIXTURE_BUNDLE, file("garbage.wav"), output}, {}, "cannot read"},
+    {{"process", FIXTURE_BUNDLE, file("missing.wav"), output}, {}, "No such file"},
+    {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
+    {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
+    {{"process", FIXTURE_BUNDLE, input, file("folder.wav")}, {}, "it is a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -201,7 +283,53 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
     EXPECT_THAT(run.err, testing::StartsWith("hushwell-host: "));
     EXPECT_THAT(run.err, HasSubstr(c.reason));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(file_names(), made) << "no output, no temporary file";
+  }
+}
+
+TEST_F(HostWithFixture, AFailedOrInterruptedRunLeavesTheOutputAsItWas) {
+  const fs::path input = write_input("in.wav", 48000, 1, 5000);
+  const fs::path output = file("out.wav");
+  std::ofstream(output, std::ios::binary) << "the previous output";
+  const auto made = file_names();
+  // Each from the fourth block on, when the output has been written to for a while.
+  const struct {
+    std::map<std::string, std::string> environment;
+    int exit_code;
+    const char* reason;
+  } cases[] = {
+    {{{"HUSHWELL_FIXTURE_REFUSE", "process"}}, 1, "(process)"},
+#if !defined(_WIN32)  // Windows has no such signals to handle
+    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGINT)}}, 128 + SIGINT, ""},
+    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGTERM)}}, 128 + SIGTERM, ""},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.environment));
+    auto run = host({"process", FIXTURE_BUNDLE, input, output}, c.environment);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_EQ(bytes_of(output), "the previous output");
+    EXPECT_EQ(file_names(), made) << "no temporary file";
+  }
+}
+
+TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeAndALinkKeepsLeadingToIt) {
+  const fs::path input = write_input("in.wav", 48000, 1, 3000);
+  // Longer and with more channels than the new output: nothing of it may remain.
+  write_input("target.wav", 48000, 2, 20000);
+  // Through a link where the system lets us make one (Windows: privileged users only).
+  std::error_code no_symbolic_links;
+  fs::create_symlink(file("target.wav"), file("link.wav"), no_symbolic_links);
+  auto run = host({"process", FIXTURE_BUNDLE, input,
+                   no_symbolic_links ? file("target.wav") : file("link.wav")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read_all(file("target.wav")), read_all(input));
+  if (no_symbolic_links) {
+    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "target.wav"}));
+  } else {
+    EXPECT_TRUE(fs::is_symlink(file("link.wav")));
+    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
   }
 }
 

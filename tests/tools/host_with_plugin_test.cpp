@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -60,7 +59,8 @@ int best_envelope_lag(const std::vector<double>& input, const std::vector<double
 class HostWithPlugin : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = fs::temp_directory_path() / ("hushwell-host-plugin-" + std::to_string(::getpid()));
+    directory_ = fs::temp_directory_path() /
+                 ("hushwell-host-plugin-" + testing_support::current_process_id());
     fs::create_directories(directory_);
   }
   static void TearDownTestSuite() { fs::remove_all(directory_); }
@@ -76,7 +76,7 @@ class HostWithPlugin : public testing::Test {
     return path;
   }
 
-  static testing_support::host_run host(std::vector<std::string> arguments,
+  static testing_support::host_run host(std::vector<testing_support::argument> arguments,
                                         std::map<std::string, std::string> environment = {}) {
     // The bundle finds its runtime beside itself unless this says otherwise.
     environment.emplace("NVAFX_SDK_DIR", "");
@@ -136,7 +136,7 @@ TEST_F(HostWithPlugin, DenoisingLowersTheNoiseFloorKeepsTheVoiceAndStaysAligned)
                                     << testing::PrintToString(c.options));
     const fs::path input = noisy_clip(c.rate_hz, c.channel_count);
     const fs::path output = directory_ / "denoised.wav";
-    std::vector<std::string> arguments{"process", PLUGIN_BUNDLE, input, output};
+    std::vector<testing_support::argument> arguments{"process", PLUGIN_BUNDLE, input, output};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     auto run = host(arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -206,7 +206,7 @@ TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheHostsReasonLast) {
   const fs::path output = directory_ / "never.wav";
 
   const struct {
-    std::vector<std::string> arguments;
+    std::vector<testing_support::argument> arguments;
     std::map<std::string, std::string> environment;
     std::string last_line;
   } cases[] = {

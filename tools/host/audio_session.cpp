@@ -49,7 +49,9 @@ void arrange_main_buses(IComponent& component, IAudioProcessor& processor, int c
       throw host_error("the plugin accepted " + arrangement_name(wanted) + " but its main " +
                        (direction == kInput ? "input" : "output") + " bus has " +
                        arrangement_name(got));
-    component.activateBus(kAudio, direction, 0, true);
+    if (component.activateBus(kAudio, direction, 0, true) != kResultOk)
+      throw host_error(std::string("the plugin refused to activate its main ") +
+                       (direction == kInput ? "input" : "output") + " bus (activateBus)");
   }
 }
 
@@ -64,11 +66,15 @@ active_session::active_session(IComponent& component, IAudioProcessor& processor
                      " samples (setupProcessing)");
   if (component_.setActive(true) != kResultOk)
     throw host_error("the plugin refused to become active (setActive)");
-  // Many plugins answer kNotImplemented here; only the call matters.
-  if (start_processing) {
-    processor_.setProcessing(true);
-    processing_ = true;
+  if (!start_processing) return;
+  // Many plugins answer kNotImplemented here: they need no notice; only a "no" is a refusal.
+  const tresult started = processor_.setProcessing(true);
+  if (started != kResultOk && started != kNotImplemented) {
+    // No destructor runs for a constructor that throws.
+    component_.setActive(false);
+    throw host_error("the plugin refused to start processing (setProcessing)");
   }
+  processing_ = true;
 }
 
 active_session::~active_session() {

@@ -7,14 +7,14 @@
 namespace hushwell::host {
 
 // Asks for `channel_count` channels on the first input and output bus (other audio buses
-// empty) and activates both. Throws host_error when the plugin refuses or answers with another
-// channel count.
+// empty) and activates both. Throws host_error when the plugin refuses either step or answers
+// with another channel count.
 void arrange_main_buses(Steinberg::Vst::IComponent& component,
                         Steinberg::Vst::IAudioProcessor& processor, int channel_count);
 
 // setupProcessing, setActive(true) and, when asked, setProcessing(true); the destructor runs
-// setProcessing(false) and setActive(false). Throws host_error when setupProcessing or
-// setActive is refused.
+// setProcessing(false) and setActive(false). Throws host_error when any of them is refused
+// (kNotImplemented from setProcessing is no refusal).
 class active_session {
  public:
   active_session(Steinberg::Vst::IComponent& component, Steinberg::Vst::IAudioProcessor& processor,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/host_error.h"
+#include "host/path_text.h"
 
 namespace hushwell::host {
 
@@ -103,7 +104,7 @@ info_options parse_info(argument_reader& reader) {
       positionals.push_back(word);
   }
   expect_positionals(positionals, 1, "MODULE");
-  options.module_path = positionals[0];
+  options.module_path = path_from_utf8(positionals[0]);
   return options;
 }
 
@@ -130,9 +131,9 @@ process_options parse_process(argument_reader& reader) {
     }
   }
   expect_positionals(positionals, 3, "MODULE, IN or OUT");
-  options.module_path = positionals[0];
-  options.input_path = positionals[1];
-  options.output_path = positionals[2];
+  options.module_path = path_from_utf8(positionals[0]);
+  options.input_path = path_from_utf8(positionals[1]);
+  options.output_path = path_from_utf8(positionals[2]);
   // Bypass "until" alone means bypassed from the start.
   if (options.bypass_until_seconds && !options.bypass_at_seconds) options.bypass_at_seconds = 0.0;
   if (options.bypass_until_seconds && *options.bypass_until_seconds <= *options.bypass_at_seconds)

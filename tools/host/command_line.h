@@ -2,6 +2,7 @@
 // The host's command line: "info MODULE" or "process MODULE IN OUT" with options.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,16 +13,17 @@ namespace hushwell::host {
 inline constexpr std::uint32_t default_max_block_samples = 512;
 inline constexpr double default_info_rate_hz = 48000.0;
 
+// Paths come from the command line's UTF-8 text (see path_text.h).
 struct info_options {
-  std::string module_path;
+  std::filesystem::path module_path;
   std::uint32_t max_block_samples = default_max_block_samples;
   double sample_rate_hz = default_info_rate_hz;  // for the latency report only
 };
 
 struct process_options {
-  std::string module_path;
-  std::string input_path;
-  std::string output_path;
+  std::filesystem::path module_path;
+  std::filesystem::path input_path;
+  std::filesystem::path output_path;
   std::uint32_t max_block_samples = default_max_block_samples;
   std::optional<std::uint32_t> random_blocks_seed;
   std::optional<double> bypass_at_seconds;
@@ -33,7 +35,7 @@ struct help_request {};
 
 using host_command = std::variant<help_request, info_options, process_options>;
 
-// Throws usage_error with a one-line reason.
+// `arguments` in UTF-8, the command's name left out. Throws usage_error with a one-line reason.
 host_command parse_command_line(const std::vector<std::string>& arguments);
 
 // "2.5s", "2500ms" or a bare number of seconds; throws usage_error for anything else.

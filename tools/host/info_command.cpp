@@ -3,6 +3,7 @@
 
 #include "host/audio_session.h"
 #include "host/commands.h"
+#include "host/path_text.h"
 #include "host/plugin_instance.h"
 #include "host/vst3_module.h"
 #include "host/vst3_text.h"
@@ -121,7 +122,7 @@ void print_latency(const plugin_instance& plugin, const info_options& options, s
 
 void run_info(const info_options& options, std::ostream& out) {
   vst3_module module(options.module_path);
-  out << "module: " << module.file().string() << "\n";
+  out << "module: " << utf8_of_path(module.file()) << "\n";
   print_factory(module.factory(), out);
   print_classes(module.factory(), out);
 

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "host/commands.h"
 #include "host/host_error.h"
 #include "host/latency_trim.h"
+#include "host/output_file.h"
 #include "host/parameter_automation.h"
 #include "host/parameter_changes.h"
+#include "host/path_text.h"
 #include "host/plugin_instance.h"
 #include "host/progress_bar.h"
 #include "host/sound_file.h"
@@ -51,6 +54,16 @@ struct channel_buffers {
   std::vector<std::vector<float>> samples;
   std::vector<float*> pointers;
 };
+
+// Writing OUT while reading IN from it would destroy IN. Links and other spellings of a path
+// name the same file too, so the file system decides (device and inode), not the text.
+void refuse_output_onto_input(const std::filesystem::path& input,
+                              const std::filesystem::path& output) {
+  std::error_code not_both_there;
+  if (std::filesystem::equivalent(input, output, not_both_there))
+    throw host_error("IN and OUT are the same file ('" + utf8_of_path(input) + "' and '" +
+                     utf8_of_path(output) + "'): write the output to another file");
+}
 
 std::string format_seconds(double seconds) {
   char text[32];
@@ -119,8 +132,11 @@ class file_processor {
       for (auto& bus : outputs) bus.silenceFlags = 0;
 
       const auto started = clock::now();
-      plugin_.processor().process(data);
+      const tresult result = plugin_.processor().process(data);
       counts.process_time += clock::now() - started;
+      if (result != kResultOk)
+        throw host_error("the plugin refused to process the block of " + std::to_string(samples) +
+                         " samples at sample " + std::to_string(position) + " (process)");
 
       const output_part part = trim.part_to_write(position, samples);
       if (part.count > 0) writer.write(output_part_pointers(part.offset), part.count);
@@ -163,10 +179,14 @@ class file_processor {
 }  // namespace
 
 void run_process(const process_options& options, std::ostream& out) {
+  refuse_output_onto_input(options.input_path, options.output_path);
   sound_file_reader reader(options.input_path);
+  if (reader.length_samples() == 0)
+    throw host_error("'" + utf8_of_path(options.input_path) +
+                     "' holds no audio (0 samples): nothing to process");
   const sound_format& format = reader.format();
-  // Refuse an unsupported output name before any work is done.
-  output_format_for(options.output_path, format);
+  // Before any work is done, so that an unwritable OUT ends the run at once.
+  output_file output(options.output_path, format);
 
   vst3_module module(options.module_path);
   const audio_class audio = find_audio_class(module.factory());
@@ -188,21 +208,20 @@ void run_process(const process_options& options, std::ostream& out) {
   active_session session(plugin.component(), plugin.processor(), setup, true);
   const std::int64_t latency_samples = plugin.processor().getLatencySamples();
 
-  sound_file_writer writer(options.output_path, format);
   const latency_trim trim(reader.length_samples(), latency_samples, options.keep_latency);
   file_processor processor(options, reader, plugin);
   const auto started = clock::now();
-  const run_counts counts = processor.run(trim, writer, bypass);
-  writer.close();
+  const run_counts counts = processor.run(trim, output.writer(), bypass);
+  output.commit();
   const double wall_seconds = std::chrono::duration<double>(clock::now() - started).count();
   const double process_seconds = std::chrono::duration<double>(counts.process_time).count();
 
   const double rate_hz = format.sample_rate_hz;
   const double audio_seconds = static_cast<double>(reader.length_samples()) / rate_hz;
-  out << "input:   " << options.input_path << ": " << rate_hz << " Hz, " << format.channel_count
-      << (format.channel_count == 1 ? " channel, " : " channels, ") << reader.length_samples()
-      << " samples (" << format_seconds(audio_seconds) << ")\n"
-      << "plugin:  \"" << audio.name << "\" from " << module.file().string() << "\n"
+  out << "input:   " << utf8_of_path(options.input_path) << ": " << rate_hz << " Hz, "
+      << format.channel_count << (format.channel_count == 1 ? " channel, " : " channels, ")
+      << reader.length_samples() << " samples (" << format_seconds(audio_seconds) << ")\n"
+      << "plugin:  \"" << audio.name << "\" from " << utf8_of_path(module.file()) << "\n"
       << "blocks:  " << counts.blocks << " of at most " << options.max_block_samples << " samples";
   if (options.random_blocks_seed)
     out << ", random sizes (seed " << *options.random_blocks_seed << ", " << counts.empty_blocks
@@ -217,7 +236,8 @@ void run_process(const process_options& options, std::ostream& out) {
   out << "latency: " << latency_samples << " samples ("
       << format_seconds(static_cast<double>(latency_samples) / rate_hz) << "), "
       << (options.keep_latency ? "kept in" : "removed from") << " the output\n"
-      << "output:  " << options.output_path << ": " << trim.output_samples() << " samples\n"
+      << "output:  " << utf8_of_path(options.output_path) << ": " << trim.output_samples()
+      << " samples\n"
       << "time:    " << format_seconds(process_seconds) << " in the plugin ("
       << (process_seconds > 0 ? audio_seconds / process_seconds : 0.0) << "x realtime), "
       << format_seconds(wall_seconds) << " in all\n";

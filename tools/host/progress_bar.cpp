@@ -1,9 +1,9 @@
 #include "host/progress_bar.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
+
+#include "host/platform.h"
 
 namespace hushwell::host {
 
@@ -11,7 +11,8 @@ namespace {
 constexpr int bar_width = 40;
 }
 
-progress_bar::progress_bar(std::int64_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
+progress_bar::progress_bar(std::int64_t total)
+    : total_(total), shown_(platform::stderr_is_terminal()) {}
 
 progress_bar::~progress_bar() {
   finish();

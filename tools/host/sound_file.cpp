@@ -8,13 +8,14 @@
 #include <utility>
 
 #include "host/host_error.h"
+#include "host/path_text.h"
 
 namespace hushwell::host {
 
 namespace {
 
 std::string lower_case_extension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = utf8_of_path(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
@@ -25,8 +26,17 @@ int container_for(const std::filesystem::path& path) {
   if (extension == ".wav") return SF_FORMAT_WAV;
   if (extension == ".flac") return SF_FORMAT_FLAC;
   if (extension == ".aif" || extension == ".aiff") return SF_FORMAT_AIFF;
-  throw host_error("cannot write '" + path.string() +
+  throw host_error("cannot write '" + utf8_of_path(path) +
                    "': unsupported file type (use .wav, .flac or .aiff)");
+}
+
+// Windows paths are UTF-16, which only libsndfile's wide variant takes whole.
+SNDFILE* open_sound_file(const std::filesystem::path& path, int mode, SF_INFO* info) {
+#if defined(_WIN32)
+  return sf_wchar_open(path.c_str(), mode, info);
+#else
+  return sf_open(path.c_str(), mode, info);
+#endif
 }
 
 int usual_encoding_of(int container) {
@@ -47,8 +57,8 @@ int output_format_for(const std::filesystem::path& path, const sound_format& lik
 
 sound_file_reader::sound_file_reader(const std::filesystem::path& path) : path_(path) {
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file_) throw host_error("cannot read '" + path.string() + "': " + sf_strerror(nullptr));
+  file_ = open_sound_file(path, SFM_READ, &info);
+  if (!file_) throw host_error("cannot read '" + utf8_of_path(path) + "': " + sf_strerror(nullptr));
   format_ = {static_cast<double>(info.samplerate), info.channels, info.format};
   length_samples_ = info.frames;
 }
@@ -63,7 +73,7 @@ std::int64_t sound_file_reader::read(std::span<float* const> channels, std::int6
   if (interleaved_.size() < wanted) interleaved_.resize(wanted);
   const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sample_count);
   if (got < 0 || (got < sample_count && sf_error(file_) != SF_ERR_NO_ERROR))
-    throw host_error("cannot read '" + path_.string() + "': " + sf_strerror(file_));
+    throw host_error("cannot read '" + utf8_of_path(path_) + "': " + sf_strerror(file_));
   for (sf_count_t i = 0; i < got; ++i)
     for (std::size_t ch = 0; ch < channel_count; ++ch)
       channels[ch][i] = interleaved_[static_cast<std::size_t>(i) * channel_count + ch];
@@ -71,13 +81,18 @@ std::int64_t sound_file_reader::read(std::span<float* const> channels, std::int6
 }
 
 sound_file_writer::sound_file_writer(const std::filesystem::path& path, const sound_format& like)
-    : path_(path), channel_count_(like.channel_count) {
+    : sound_file_writer(path, path, like) {}
+
+sound_file_writer::sound_file_writer(const std::filesystem::path& file,
+                                     const std::filesystem::path& name, const sound_format& like)
+    : name_(name), channel_count_(like.channel_count) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(like.sample_rate_hz);
   info.channels = like.channel_count;
-  info.format = output_format_for(path, like);
-  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file_) throw host_error("cannot write '" + path.string() + "': " + sf_strerror(nullptr));
+  info.format = output_format_for(name, like);
+  file_ = open_sound_file(file, SFM_WRITE, &info);
+  if (!file_)
+    throw host_error("cannot write '" + utf8_of_path(name) + "': " + sf_strerror(nullptr));
   // Clip, rather than wrap, samples beyond full scale when the encoding is integer.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -94,14 +109,14 @@ void sound_file_writer::write(std::span<const float* const> channels, std::int64
     for (std::size_t ch = 0; ch < channel_count; ++ch)
       interleaved_[static_cast<std::size_t>(i) * channel_count + ch] = channels[ch][i];
   if (sf_writef_float(file_, interleaved_.data(), sample_count) != sample_count)
-    throw host_error("cannot write '" + path_.string() + "': " + sf_strerror(file_));
+    throw host_error("cannot write '" + utf8_of_path(name_) + "': " + sf_strerror(file_));
 }
 
 void sound_file_writer::close() {
   if (!file_) return;
   const int result = sf_close(std::exchange(file_, nullptr));
   if (result != 0)
-    throw host_error("cannot finish '" + path_.string() + "': " + sf_error_number(result));
+    throw host_error("cannot finish '" + utf8_of_path(name_) + "': " + sf_error_number(result));
 }
 
 }  // namespace hushwell::host

@@ -45,6 +45,10 @@ class sound_file_writer {
   // `like`'s when the container allows it, else the container's usual one.
   // Throws host_error when the file cannot be created.
   sound_file_writer(const std::filesystem::path& path, const sound_format& like);
+  // The same, but written to `file` while the container and the messages come from `name`:
+  // for output that is written under another name first.
+  sound_file_writer(const std::filesystem::path& file, const std::filesystem::path& name,
+                    const sound_format& like);
   ~sound_file_writer();
   sound_file_writer(const sound_file_writer&) = delete;
   sound_file_writer& operator=(const sound_file_writer&) = delete;
@@ -54,7 +58,7 @@ class sound_file_writer {
   void close();
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path name_;
   sf_private_tag* file_ = nullptr;
   int channel_count_ = 0;
   std::vector<float> interleaved_;

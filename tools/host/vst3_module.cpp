@@ -1,46 +1,41 @@
 #include "host/vst3_module.h"
 
-#include <dlfcn.h>
-
 #include <string>
 #include <utility>
 
 #include "host/host_error.h"
 #include "host/module_file.h"
+#include "host/path_text.h"
+#include "host/vst3_module_platform.h"
 
 namespace hushwell::host {
 
 namespace {
 
-// The Linux module entry points and the factory function, as the VST 3 module format names them.
-using module_entry_function = bool (*)(void*);
-using module_exit_function = bool (*)();
-using get_factory_function = Steinberg::IPluginFactory* (*)();
-
-std::string last_loader_error() {
-  const char* text = dlerror();
-  return text ? text : "unknown error";
-}
+using get_factory_function = Steinberg::IPluginFactory*(PLUGIN_API*)();
 
 }  // namespace
 
 vst3_module::vst3_module(const std::filesystem::path& module_path)
     : file_(module_file_of(module_path)) {
-  const std::string shown = module_path.string();
+  const std::string shown = utf8_of_path(module_path);
   if (!std::filesystem::exists(file_))
-    throw host_error("module '" + shown + "' not found (looked for " + file_.string() + ")");
-  library_ = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library_) throw host_error("cannot load module '" + shown + "': " + last_loader_error());
+    throw host_error("module '" + shown + "' not found (looked for " + utf8_of_path(file_) + ")");
+  std::string reason;
+  library_ = module_platform::load_library(file_, reason);
+  if (!library_) throw host_error("cannot load module '" + shown + "': " + reason);
   try {
-    auto entry = reinterpret_cast<module_entry_function>(symbol("ModuleEntry"));
-    if (!entry)
-      throw host_error("module '" + shown + "' exports no ModuleEntry: " + last_loader_error());
-    if (!entry(library_)) throw host_error("module '" + shown + "' refused to load (ModuleEntry)");
-    entered_ = true;
-    auto get_factory = reinterpret_cast<get_factory_function>(symbol("GetPluginFactory"));
-    if (!get_factory)
-      throw host_error("module '" + shown +
-                       "' exports no GetPluginFactory: " + last_loader_error());
+    const std::string entry_name = module_platform::entry_function_name;
+    if (void* entry = module_platform::find_function(library_, entry_name.c_str())) {
+      if (!module_platform::call_entry(entry, library_))
+        throw host_error("module '" + shown + "' refused to load (" + entry_name + ")");
+      entered_ = true;
+    } else if (module_platform::entry_function_required) {
+      throw host_error("module '" + shown + "' exports no " + entry_name);
+    }
+    auto get_factory = reinterpret_cast<get_factory_function>(
+        module_platform::find_function(library_, "GetPluginFactory"));
+    if (!get_factory) throw host_error("module '" + shown + "' exports no GetPluginFactory");
     // GetPluginFactory hands over one reference, which the IPtr takes without adding one.
     factory_ = Steinberg::owned(get_factory());
     if (!factory_) throw host_error("module '" + shown + "' returned no plugin factory");
@@ -54,18 +49,14 @@ vst3_module::~vst3_module() {
   unload();
 }
 
-void* vst3_module::symbol(const char* name) const {
-  dlerror();
-  return dlsym(library_, name);
-}
-
 void vst3_module::unload() {
   factory_ = nullptr;
   if (entered_) {
-    if (auto exit = reinterpret_cast<module_exit_function>(symbol("ModuleExit"))) exit();
+    if (void* exit = module_platform::find_function(library_, module_platform::exit_function_name))
+      module_platform::call_exit(exit);
     entered_ = false;
   }
-  if (library_) dlclose(std::exchange(library_, nullptr));
+  if (library_) module_platform::free_library(std::exchange(library_, nullptr));
 }
 
 }  // namespace hushwell::host

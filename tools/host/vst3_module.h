@@ -1,6 +1,7 @@
 #pragma once
-// One loaded VST 3 module: dlopen, ModuleEntry, GetPluginFactory; undone in reverse on
-// destruction (factory released, ModuleExit, dlclose).
+// One loaded VST 3 module, the way the platform's hosts load it: the library, its entry function
+// (ModuleEntry on Linux, InitDll on Windows), GetPluginFactory; undone in reverse on destruction
+// (factory released, ModuleExit or ExitDll, library unloaded).
 
 #include <filesystem>
 
@@ -11,7 +12,7 @@ namespace hushwell::host {
 
 class vst3_module {
  public:
-  // Throws host_error naming the module and, for loader failures, dlerror's text.
+  // Throws host_error naming the module and, for loader failures, the loader's reason.
   explicit vst3_module(const std::filesystem::path& module_path);
   ~vst3_module();
   vst3_module(const vst3_module&) = delete;
@@ -21,7 +22,6 @@ class vst3_module {
   Steinberg::IPluginFactory& factory() const { return *factory_; }
 
  private:
-  void* symbol(const char* name) const;
   void unload();
 
   std::filesystem::path file_;

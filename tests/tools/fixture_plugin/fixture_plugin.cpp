@@ -3,8 +3,11 @@
 // at the sample offset of each point, so the host's latency removal, block schedule and
 // automation show up sample for sample in the output. It aborts when the host breaks the call
 // order, and it refuses a step when HUSHWELL_FIXTURE_REFUSE names it ("entry", "arrangement",
-// "setup"). With HUSHWELL_FIXTURE_TRACE set it reports the wiring on stderr.
+// "bus", "setup", "processing", or "process": every block from the fourth on, once output has
+// been written). HUSHWELL_FIXTURE_SIGNAL=N raises signal N in the fourth block, as a user's
+// Ctrl-C would arrive mid-run. With HUSHWELL_FIXTURE_TRACE set it reports the wiring on stderr.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +84,12 @@ class fixture_processor : public Component, public IAudioProcessor {
     return kResultOk;
   }
 
+  tresult PLUGIN_API activateBus(MediaType type, BusDirection direction, int32 index,
+                                 TBool state) override {
+    if (refuses("bus")) return kResultFalse;
+    return Component::activateBus(type, direction, index, state);
+  }
+
   tresult PLUGIN_API getBusArrangement(BusDirection direction, int32 index,
                                        SpeakerArrangement& arrangement) override {
     if (index != 0) return kInvalidArgument;
@@ -111,12 +120,17 @@ class fixture_processor : public Component, public IAudioProcessor {
       delay_.assign(channels, std::vector<float>(getLatencySamples(), 0.0f));
       delay_position_ = 0;
       negate_ = false;
+      blocks_ = 0;
+      refuse_blocks_ = refuses("process");
+      const char* signal = std::getenv("HUSHWELL_FIXTURE_SIGNAL");
+      signal_ = signal ? std::atoi(signal) : 0;
     }
     return kResultOk;
   }
 
   tresult PLUGIN_API setProcessing(TBool state) override {
     if (!active_) host_broke_rule("setProcessing while inactive");
+    if (state && refuses("processing")) return kResultFalse;
     processing_ = state;
     return kResultOk;
   }
@@ -130,6 +144,8 @@ class fixture_processor : public Component, public IAudioProcessor {
         data.inputs[0].numChannels != static_cast<int32>(delay_.size()) ||
         data.outputs[0].numChannels != static_cast<int32>(delay_.size()))
       host_broke_rule("buses unlike the arrangement");
+    if (++blocks_ == 4 && signal_ != 0) std::raise(signal_);
+    if (blocks_ >= 4 && refuse_blocks_) return kResultFalse;
     IParamValueQueue* bypass = bypass_queue(data.inputParameterChanges);
     const int32 point_count = bypass ? bypass->getPointCount() : 0;
     int32 next_point = 0;
@@ -187,6 +203,9 @@ class fixture_processor : public Component, public IAudioProcessor {
   bool active_ = false;
   bool processing_ = false;
   bool negate_ = false;
+  int blocks_ = 0;  // since activation
+  bool refuse_blocks_ = false;
+  int signal_ = 0;
   std::vector<std::vector<float>> delay_;
   std::size_t delay_position_ = 0;
 };
@@ -282,24 +301,41 @@ tresult PLUGIN_API fixture_factory::queryInterface(const TUID interface_id, void
 
 int module_entries = 0;
 
-}  // namespace
-
-extern "C" {
-
-SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) {
+bool enter_module() {
   if (refuses("entry")) return false;
   ++module_entries;
   return true;
 }
 
-SMTG_EXPORT_SYMBOL bool ModuleExit() {
-  if (module_entries == 0) host_broke_rule("ModuleExit without ModuleEntry");
+bool leave_module() {
+  if (module_entries == 0) host_broke_rule("module exit without module entry");
   --module_entries;
   return true;
 }
 
+}  // namespace
+
+// The platform's entry and exit functions, as its hosts call them.
+extern "C" {
+
+#if SMTG_OS_WINDOWS
+SMTG_EXPORT_SYMBOL bool InitDll() {
+  return enter_module();
+}
+SMTG_EXPORT_SYMBOL bool ExitDll() {
+  return leave_module();
+}
+#else
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) {
+  return enter_module();
+}
+SMTG_EXPORT_SYMBOL bool ModuleExit() {
+  return leave_module();
+}
+#endif
+
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
-  if (module_entries == 0) host_broke_rule("GetPluginFactory before ModuleEntry");
+  if (module_entries == 0) host_broke_rule("GetPluginFactory before the module entry");
   return new fixture_factory;
 }
 }

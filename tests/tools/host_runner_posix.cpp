@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace hushwell::host::testing_support {
 
@@ -27,7 +28,7 @@ int temporary_file(std::string& path) {
 
 }  // namespace
 
-host_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+host_run run_program(const argument& program, const std::vector<argument>& arguments,
                      const std::map<std::string, std::string>& environment) {
   std::string out_path, err_path;
   const int out_fd = temporary_file(out_path);
@@ -62,6 +63,10 @@ host_run run_program(const std::string& program, const std::vector<std::string>&
   run.out = slurp_and_remove(out_path);
   run.err = slurp_and_remove(err_path);
   return run;
+}
+
+std::string current_process_id() {
+  return std::to_string(getpid());
 }
 
 }  // namespace hushwell::host::testing_support
