@@ -408,27 +408,63 @@ TEST_F(processor_test, StateRoundTripAndShortReads) {
   EXPECT_EQ(restored.plugin().getState(nullptr), kResultFalse);
 }
 
-TEST_F(processor_test, BusArrangementRules) {
+// kResultTrue only when the buses now carry what was asked; an adapted request (the output
+// follows the input) answers kResultFalse, and the host reads the adapted buses back.
+TEST_F(processor_test, BusArrangementsAnswerTrueOnlyWhenTakenAsRequested) {
+  const SpeakerArrangement mono = SpeakerArr::kMono, stereo = SpeakerArr::kStereo,
+                           surround = SpeakerArr::k51;
+  const struct {
+    std::vector<SpeakerArrangement> inputs, outputs;
+    tresult result;
+    SpeakerArrangement input_after, output_after;
+  } cases[] = {
+      {{mono}, {mono}, kResultTrue, mono, mono},
+      {{stereo}, {stereo}, kResultTrue, stereo, stereo},
+      {{surround}, {surround}, kResultTrue, surround, surround},
+      {{mono}, {surround}, kResultFalse, mono, mono},
+      {{stereo}, {mono}, kResultFalse, stereo, stereo},
+      {{stereo}, {}, kResultTrue, stereo, stereo},  // no output asked for: it follows
+      {{}, {mono}, kResultTrue, mono, mono},
+      {{}, {stereo}, kResultFalse, mono, mono},
+      {{}, {}, kResultTrue, mono, mono},
+      {{stereo, stereo}, {stereo}, kResultFalse, mono, mono},  // more than the buses: untouched
+      {{stereo}, {stereo, stereo}, kResultFalse, mono, mono},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.inputs.size() << " inputs, " << c.outputs.size() << " outputs, first output "
+                 << std::hex << (c.outputs.empty() ? 0 : c.outputs[0]));
+    processor_host host;
+    auto inputs = c.inputs, outputs = c.outputs;
+    EXPECT_EQ(host.plugin().setBusArrangements(inputs.data(), int32(inputs.size()), outputs.data(),
+                                               int32(outputs.size())),
+              c.result);
+    SpeakerArrangement input = 0, output = 0;
+    host.plugin().getBusArrangement(kInput, 0, input);
+    host.plugin().getBusArrangement(kOutput, 0, output);
+    EXPECT_EQ(input, c.input_after);
+    EXPECT_EQ(output, c.output_after);
+  }
+}
+
+TEST_F(processor_test, BusArrangementRefusalsChangeNothing) {
   processor_host host;
   SpeakerArrangement stereo = SpeakerArr::kStereo, mono = SpeakerArr::kMono;
-  SpeakerArrangement two[] = {stereo, stereo};
   EXPECT_EQ(host.plugin().setBusArrangements(&stereo, -1, &mono, 1), kInvalidArgument);
   EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, &mono, -1), kInvalidArgument);
-  EXPECT_EQ(host.plugin().setBusArrangements(two, 2, &mono, 1), kResultFalse);
-  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, two, 2), kResultFalse);
+  EXPECT_EQ(host.plugin().setBusArrangements(nullptr, 1, &mono, 1), kInvalidArgument);
+  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, nullptr, 1), kInvalidArgument);
 
-  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, &mono, 1), kResultOk);
-  SpeakerArrangement output = 0;
-  host.plugin().getBusArrangement(kOutput, 0, output);
-  EXPECT_EQ(output, SpeakerArr::kStereo) << "the output follows the input";
-
-  EXPECT_EQ(host.plugin().setBusArrangements(nullptr, 0, nullptr, 0), kResultOk);
+  EXPECT_EQ(host.arrange(SpeakerArr::kStereo), kResultTrue);
   host.activate(true);
   EXPECT_EQ(host.plugin().setBusArrangements(&mono, 1, &mono, 1), kResultFalse)
       << "no rebuild under a running audio thread";
   channels out;
   host.process(signal_for(2, 44100, 64), out);  // still two engines: stereo stays served
   EXPECT_EQ(out.size(), 2u);
+  SpeakerArrangement input = 0;
+  host.plugin().getBusArrangement(kInput, 0, input);
+  EXPECT_EQ(input, SpeakerArr::kStereo);
 }
 
 TEST_F(processor_test, ChannelCountsThatDisagreeNeverReachPastABusOrEngine) {
