@@ -387,13 +387,18 @@ TEST_F(processor_test, BypassFollowsTheLastPointOfItsQueueOnly) {
   }
 }
 
-TEST_F(processor_test, StateRoundTripAndShortReads) {
+// The processor's own setState: a whole state restores the flag, a short read leaves the
+// processor not bypassed, a null stream changes nothing.
+TEST_F(processor_test, StateRoundTripShortReadsAndNullStreams) {
   processor_host host;
-  parameter_changes on(0, {{0, 1.0}});
-  ProcessData flush{};
-  flush.inputParameterChanges = &on;
-  host.plugin().process(flush);
-
+  const auto bypass_on = [&] {
+    parameter_changes on(0, {{0, 1.0}});
+    ProcessData flush{};
+    flush.inputParameterChanges = &on;
+    host.plugin().process(flush);
+    ASSERT_TRUE(host.bypassed());
+  };
+  bypass_on();
   MemoryStream saved;
   ASSERT_EQ(host.plugin().getState(&saved), kResultOk);
   processor_host restored;
@@ -401,11 +406,17 @@ TEST_F(processor_test, StateRoundTripAndShortReads) {
   EXPECT_EQ(restored.plugin().setState(&saved), kResultOk);
   EXPECT_TRUE(restored.bypassed());
 
-  MemoryStream empty;
-  EXPECT_EQ(restored.plugin().setState(&empty), kResultFalse);
-  EXPECT_FALSE(restored.bypassed());
-  EXPECT_EQ(restored.plugin().setState(nullptr), kResultFalse);
-  EXPECT_EQ(restored.plugin().getState(nullptr), kResultFalse);
+  for (std::vector<char8> content : {std::vector<char8>{}, std::vector<char8>{char8(0xFF)}}) {
+    bypass_on();
+    MemoryStream short_state(content.data(), static_cast<TSize>(content.size()));
+    EXPECT_EQ(host.plugin().setState(&short_state), kResultFalse) << content.size() << " bytes";
+    EXPECT_FALSE(host.bypassed()) << content.size() << " bytes";
+  }
+
+  bypass_on();
+  EXPECT_EQ(host.plugin().setState(nullptr), kResultFalse);
+  EXPECT_TRUE(host.bypassed());
+  EXPECT_EQ(host.plugin().getState(nullptr), kResultFalse);
 }
 
 // kResultTrue only when the buses now carry what was asked; an adapted request (the output
@@ -549,7 +560,7 @@ TEST_F(processor_test, ProcessAllocatesNothingOnAnyPath) {
     host.arrange(SpeakerArr::kStereo);
     host.setup(44100, 256);
     host.activate(true);
-    const auto input = signal_for(2, 44100, 256);
+    const auto input = signal_for(2, 44100, 600);
     channels out;
     host.process(input, out);  // the test's own buffers are made here, outside the scope
 
@@ -568,7 +579,6 @@ TEST_F(processor_test, ProcessAllocatesNothingOnAnyPath) {
       data.inputParameterChanges = block == 5 ? &bypass_on : block == 12 ? &bypass_off : nullptr;
       in.silenceFlags = block >= 15 ? 0b11 : 0;
       data.numSamples = block == 8 ? 600 : 256;  // above the maximum: split, not refused
-      if (block == 8) continue;                  // (the test's buffers hold 256)
       host.plugin().process(data);
     }
     host.plugin().process(flush);
