@@ -14,8 +14,11 @@ namespace vst3::voicedenoiser {
 namespace {
 
 // While the effect keeps failing, up to this many pieces of input wait for it; beyond that the
-// oldest frames turn into silence, so that the stream keeps its alignment.
+// oldest frames are let go unseen, silence standing in for their output, so that the stream
+// keeps its alignment.
 constexpr std::int64_t failed_run_tolerance_pieces = 4;
+
+constexpr std::int64_t no_stream_index = std::numeric_limits<std::int64_t>::min();
 
 [[noreturn]] void fail(const std::string& message) {
   throw std::runtime_error(message);
@@ -24,6 +27,11 @@ constexpr std::int64_t failed_run_tolerance_pieces = 4;
 // Rounds towards +infinity; `denominator` > 0.
 std::int64_t ceil_div(std::int64_t numerator, std::int64_t denominator) {
   return numerator >= 0 ? (numerator + denominator - 1) / denominator : -(-numerator / denominator);
+}
+
+// Rounds towards -infinity; `denominator` > 0.
+std::int64_t floor_div(std::int64_t numerator, std::int64_t denominator) {
+  return -ceil_div(-numerator, denominator);
 }
 
 std::string model_path() {
@@ -173,6 +181,7 @@ void denoiser_channel::start_stream(const delays& planned) {
   frame_output_.assign(frame, 0.0f);
   output_scratch_.assign(converting_ ? ceil_div(frame * rate, model_rate) + 2 : 0, 0.0f);
   effect_output_to_mute_ = effect_delay_samples_;
+  output_lookahead_ = converting_ ? output_converter_.lookahead_frames() : 0;
 
   // Unread stream at most: one piece, the stream delay, and what the pad and rounding can put
   // ahead of the input count (S(n) - n <= (p + 2) x R / 48000 + 2), plus a frame of slack.
@@ -182,6 +191,10 @@ void denoiser_channel::start_stream(const delays& planned) {
   read_index_ = -planned.stream_delay_samples;
   underrun_samples_ = 0;
   run_failed_ = false;
+  model_output_end_ = 0;
+  effect_failing_ = false;
+  untrusted_from_ = no_stream_index;
+  untrusted_to_ = no_stream_index;
 }
 
 bool denoiser_channel::process(std::uint32_t sample_count, const float* input, float* output) {
@@ -189,17 +202,22 @@ bool denoiser_channel::process(std::uint32_t sample_count, const float* input, f
   if (sample_count == 0) return true;
   if (input == nullptr || output == nullptr) return false;
   run_failed_ = false;
+  bool written = true;
   for (std::uint32_t done = 0; done < sample_count;) {
     const std::uint32_t piece = std::min(sample_count - done, max_block_size_);
     if (!take_input(input + done, piece)) {
       ready_ = false;  // a converter error: the stream cannot stay exact until the next setup
       return false;
     }
-    if (!run_failed_) underrun_samples_ += stream_.read(read_index_, piece, output + done);
+    if (trusted(read_index_, piece)) {
+      underrun_samples_ += stream_.read(read_index_, piece, output + done);
+    } else {
+      written = false;
+    }
     read_index_ += piece;
     done += piece;
   }
-  return !run_failed_;
+  return written;
 }
 
 // Converts all of `input`: offers again what a converter call did not take, and calls again
@@ -254,25 +272,67 @@ bool denoiser_channel::run_pending_frames() {
     if (functions.run(effect_.get(), input_pointers_.data(), output_pointers_.data(), frame_size_,
                       channel_count_) != NVAFX_STATUS_SUCCESS) {
       run_failed_ = true;  // the frame stays and runs first in the next call
+      effect_failed();
       break;
     }
+    if (effect_failing_) effect_recovered();
     input_head_ += frame_size_;
     if (!emit_effect_output(frame_output_.data())) return false;
   }
   return true;
 }
 
+// A frame the effect never sees: its delay line falls out of step with the stream, which the
+// untrusted stretch covers until the effect's output holds post-gap input only.
 bool denoiser_channel::drop_oldest_frame() {
+  effect_failed();
   std::fill(frame_output_.begin(), frame_output_.end(), 0.0f);
   input_head_ += frame_size_;
-  return emit_effect_output(frame_output_.data());
+  return emit_to_stream(frame_output_.data());
+}
+
+void denoiser_channel::effect_failed() {
+  if (effect_failing_) return;
+  effect_failing_ = true;
+  // A stretch that the reader has not yet passed grows instead of starting anew.
+  if (untrusted_to_ <= read_index_) untrusted_from_ = stream_index_before(model_output_end_);
+  untrusted_to_ = std::numeric_limits<std::int64_t>::max();
+}
+
+// Called before the first frame that ran again goes on: for as long as the effect's own delay,
+// its output still comes from before the gap.
+void denoiser_channel::effect_recovered() {
+  effect_failing_ = false;
+  untrusted_to_ = stream_index_after(model_output_end_ + effect_delay_samples_);
+}
+
+// The first stream sample that model output from `model_position` on can reach through the
+// output converter (whose filter reaches output_lookahead_ model samples either way).
+std::int64_t denoiser_channel::stream_index_before(std::int64_t model_position) const {
+  if (!converting_) return model_position;
+  return floor_div((model_position - output_lookahead_) * host_sample_rate_, model_sample_rate) - 1;
+}
+
+// The first stream sample that model output before `model_position` cannot reach.
+std::int64_t denoiser_channel::stream_index_after(std::int64_t model_position) const {
+  if (!converting_) return model_position;
+  return ceil_div((model_position + output_lookahead_) * host_sample_rate_, model_sample_rate) + 1;
+}
+
+bool denoiser_channel::trusted(std::int64_t first, std::int64_t count) const {
+  return first + count <= untrusted_from_ || first >= untrusted_to_;
 }
 
 bool denoiser_channel::emit_effect_output(float* frame) {
-  const std::int64_t frame_samples = frame_size_;
-  const std::int64_t muted = std::min(effect_output_to_mute_, frame_samples);
+  const std::int64_t muted = std::min<std::int64_t>(effect_output_to_mute_, frame_size_);
   std::fill_n(frame, muted, 0.0f);
   effect_output_to_mute_ -= muted;
+  return emit_to_stream(frame);
+}
+
+bool denoiser_channel::emit_to_stream(const float* frame) {
+  const std::int64_t frame_samples = frame_size_;
+  model_output_end_ += frame_samples;
   if (!converting_) {
     stream_.write(frame, frame_samples, read_index_);
     return true;

@@ -35,11 +35,15 @@ class denoiser_channel {
   // `input`, then writes `sample_count` to `output` (the same array is fine): the effect's
   // output stream delayed by latency_samples(), zeros before it. Any block length works;
   // longer ones than max_block_size go in pieces. False when `output` was not written: before
-  // a successful setup, for null arrays, or when the effect failed to run a frame (the
-  // input is kept, that frame runs first in the next call and the stream stays aligned; in a
-  // block longer than max_block_size the pieces before the failure were written). Should the
-  // rate converter itself fail, which a supported ratio does not, the answer stays false until
-  // the next setup rather than hand out a shifted stream.
+  // a successful setup, for null arrays, or when the output due holds effect output that
+  // cannot be trusted (in a block longer than max_block_size, the pieces that could be
+  // trusted were written). Untrusted is the effect's output from the first frame that failed
+  // to run up to its own delay past the first frame that ran again: its delay line held audio
+  // from before the gap. A failed frame is kept and runs first in the next call; while the
+  // effect keeps failing, the oldest waiting frames are let go unseen (memory stays bounded),
+  // and the stream stays aligned throughout. Should the rate converter itself fail, which a
+  // supported ratio does not, the answer stays false until the next setup rather than hand
+  // out a shifted stream.
   bool process(std::uint32_t sample_count, const float* input, float* output);
 
   // Host samples from an input sample to its output, the effect's own delay included:
@@ -73,6 +77,12 @@ class denoiser_channel {
   bool run_pending_frames();
   bool drop_oldest_frame();
   bool emit_effect_output(float* frame);
+  bool emit_to_stream(const float* frame);
+  void effect_failed();
+  void effect_recovered();
+  std::int64_t stream_index_before(std::int64_t model_position) const;
+  std::int64_t stream_index_after(std::int64_t model_position) const;
+  bool trusted(std::int64_t first, std::int64_t count) const;
 
   static constexpr std::uint32_t model_sample_rate = 48000;
 
@@ -92,6 +102,7 @@ class denoiser_channel {
   std::uint32_t latency_samples_ = 0;
   std::uint32_t minimum_latency_samples_ = 0;
   std::int64_t input_room_per_piece_ = 0;  // model samples one piece can yield in one call
+  std::int64_t output_lookahead_ = 0;      // model samples, the output converter's
 
   // Model-rate input not yet run, at [input_head_, input_fill_) of input_accumulator_.
   std::vector<float> input_accumulator_;
@@ -107,6 +118,14 @@ class denoiser_channel {
   std::int64_t read_index_ = 0;
   std::uint64_t underrun_samples_ = 0;
   bool run_failed_ = false;  // in the current process call
+
+  // Model samples of effect output (or stand-ins for frames let go) handed on since setup.
+  std::int64_t model_output_end_ = 0;
+  bool effect_failing_ = false;  // since its last failed run, the effect has not run again
+  // Stream samples [untrusted_from_, untrusted_to_) hold effect output that cannot be trusted,
+  // widened by the output converter's reach; open-ended while the effect is failing.
+  std::int64_t untrusted_from_ = 0;
+  std::int64_t untrusted_to_ = 0;
 
   // Last, so that they go first: input converter, output converter, buffers, then the effect.
   sample_rate_converter output_converter_;  // model rate -> host rate

@@ -20,7 +20,8 @@ void bypass_crossfade::mix(const float* wet, const float* dry, float* output,
                            uint32_t count) const {
   for (uint32_t i = 0; i < count; ++i) {
     const float g = gain_after(i + 1);
-    output[i] = wet[i] * (1.0f - g) + dry[i] * g;  // exact at either end
+    // Measured from the nearer end, so that either end and equal inputs come out unrounded.
+    output[i] = g < 0.5f ? wet[i] + (dry[i] - wet[i]) * g : dry[i] + (wet[i] - dry[i]) * (1.0f - g);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The click-free switch between the denoised (wet) and the delayed input (dry) signal:
-// a linear crossfade of about 10 ms, shared by all channels so they switch together.
+// a linear crossfade of about 10 ms. Bypass uses one for all channels, so they switch
+// together; each channel has another for its way back to wet after its engine failed.
 // Audio thread only, except prepare.
 
 #include <cstdint>
@@ -22,8 +23,9 @@ class bypass_crossfade {
   bool fully_wet() const { return dry_gain_ == 0.0f && target_ == 0.0f; }
   bool fully_dry() const { return dry_gain_ == 1.0f && target_ == 1.0f; }
 
-  // out = wet x (1 - g) + dry x g, g moving from its current value towards the target.
-  // Every channel of a block is mixed from the same start; then advance once.
+  // out = wet x (1 - g) + dry x g, g moving from its current value towards the target; exact
+  // at either end and where wet equals dry. Every channel of a block is mixed from the same
+  // start; then advance once.
   void mix(const float* wet, const float* dry, float* output, uint32_t count) const;
   void advance(uint32_t count);
 

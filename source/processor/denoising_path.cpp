@@ -36,6 +36,12 @@ bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples, 
   crossfade_.prepare(host_rate_hz);
   crossfade_.set_bypassed(bypassed);
   crossfade_.settle();
+  recovery_fades_.resize(channel_count_);
+  for (auto& fade : recovery_fades_) {
+    fade.prepare(host_rate_hz);
+    fade.set_bypassed(false);
+    fade.settle();
+  }
   return engines_ready_;
 }
 
@@ -70,7 +76,16 @@ void denoising_path::process_piece(const float* const* inputs, float* const* out
     dry_lines_[ch].process(input, dry, count);  // before the engine may overwrite a shared buffer
 
     const bool wet = engines_ready_ && engine_at_[ch]->process(count, input, output);
-    if (!wet || crossfade_.fully_dry()) {
+    bypass_crossfade& recovery = recovery_fades_[ch];
+    recovery.set_bypassed(!wet);
+    if (!wet) {
+      recovery.settle();  // nothing to fade from: the engine wrote nothing
+      std::copy_n(dry, count, output);
+      continue;
+    }
+    if (!recovery.fully_wet()) recovery.mix(output, dry, output, count);
+    recovery.advance(count);
+    if (crossfade_.fully_dry()) {
       std::copy_n(dry, count, output);
     } else if (!crossfade_.fully_wet()) {
       crossfade_.mix(output, dry, output, count);

@@ -1,7 +1,7 @@
 #pragma once
 // Every channel's way from input to output: one engine per channel, the input delayed by
-// the engines' latency (for bypass and for an engine that cannot run), and the crossfade
-// between them. Plain C++: the processor maps the host's buffers onto it.
+// the engines' latency (for bypass and for an engine that cannot run or be trusted), and the
+// crossfades between them. Plain C++: the processor maps the host's buffers onto it.
 
 #include <cstdint>
 #include <list>
@@ -33,7 +33,9 @@ class denoising_path {
   uint32_t latency_samples() const { return latency_samples_; }
 
   // Audio thread. `inputs`/`outputs` hold `channels` pointers; an input may equal its output,
-  // a null input counts as silence. Channels beyond the built ones are zeroed.
+  // a null input counts as silence. Channels beyond the built ones are zeroed. A block that an
+  // engine does not write (its effect failed, or its output is not yet trustworthy again)
+  // plays that channel's delayed input; the next written block crossfades back from it.
   void process(const float* const* inputs, float* const* outputs, uint32_t channels, uint32_t count,
                bool bypassed);
 
@@ -47,6 +49,7 @@ class denoising_path {
   std::vector<float> dry_scratch_;  // one block of the delayed input
   std::vector<float> silence_;      // one block of zeros, for inputs the host left out
   bypass_crossfade crossfade_;
+  std::vector<bypass_crossfade> recovery_fades_;  // by channel: back from dry after a refusal
   uint32_t channel_count_ = 0;
   uint32_t max_block_samples_ = 0;
   uint32_t latency_samples_ = 0;

@@ -41,7 +41,6 @@ tresult PLUGIN_API processor::initialize(FUnknown* context) {
 
 tresult PLUGIN_API processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                  SpeakerArrangement* outputs, int32 numOuts) {
-  (void)outputs;  // every output bus follows the input bus of its index
   if (numIns < 0 || numOuts < 0) return kInvalidArgument;
   if (numIns > static_cast<int32>(audioInputs.size()) ||
       numOuts > static_cast<int32>(audioOutputs.size())) {
@@ -49,12 +48,16 @@ tresult PLUGIN_API processor::setBusArrangements(SpeakerArrangement* inputs, int
   }
   // Rebuilding under a running audio thread would pull the engines from under it.
   if (active) return kResultFalse;
-  if (numIns > 0 && inputs == nullptr) return kInvalidArgument;
+  if ((numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr)) {
+    return kInvalidArgument;
+  }
+  // Every output bus follows the input bus of its index, whatever was asked for it.
   for (int32 i = 0; i < numIns && i < static_cast<int32>(audioInputs.size()); ++i) {
     if (auto* input = getAudioInput(i)) input->setArrangement(inputs[i]);
     if (auto* output = getAudioOutput(i)) output->setArrangement(inputs[i]);
   }
-  return build(input_channel_count()) ? kResultOk : kResultFalse;
+  const bool built_all = build(input_channel_count());
+  return built_all && buses_carry(inputs, numIns, outputs, numOuts) ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API processor::setupProcessing(ProcessSetup& setup) {
@@ -139,6 +142,22 @@ void processor::read_bypass_changes(IParameterChanges* changes) {
     // The whole block takes the last point's state; a NaN compares false: not bypassed.
     if (queue->getPoint(points - 1, offset, value) == kResultOk) bypass.store(value > 0.5);
   }
+}
+
+// Whether the buses now carry the requested arrangements: kResultTrue says so to the host,
+// kResultFalse sends it to read back the ones the plugin adapted.
+bool processor::buses_carry(const SpeakerArrangement* inputs, int32 numIns,
+                            const SpeakerArrangement* outputs, int32 numOuts) {
+  const auto carries = [](AudioBus* bus, SpeakerArrangement arrangement) {
+    return bus != nullptr && bus->getArrangement() == arrangement;
+  };
+  for (int32 i = 0; i < numIns; ++i) {
+    if (!carries(getAudioInput(i), inputs[i])) return false;
+  }
+  for (int32 i = 0; i < numOuts; ++i) {
+    if (!carries(getAudioOutput(i), outputs[i])) return false;
+  }
+  return true;
 }
 
 uint32 processor::input_channel_count() {

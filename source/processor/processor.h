@@ -20,7 +20,9 @@ class processor : public Steinberg::Vst::AudioEffect {
   // Main thread. Publishes the mono buses "In" and "Out".
   tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
   // Main thread, while inactive. Both buses take the input's arrangement; the engines are
-  // rebuilt for its channels. kResultFalse when an engine cannot be built (logged).
+  // rebuilt for its channels. kResultTrue when the buses now carry the requested arrangements;
+  // kResultFalse when they were adapted (the host reads them back) or an engine cannot be
+  // built (logged).
   tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
                                         Steinberg::Vst::SpeakerArrangement* outputs,
                                         int32 numOuts) override;
@@ -45,6 +47,8 @@ class processor : public Steinberg::Vst::AudioEffect {
   bool build(uint32 channel_count);
   void prepare();
   uint32 input_channel_count();
+  bool buses_carry(const Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
+                   const Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts);
 
   std::atomic<bool> bypass{false};  // written by process and setState, read by both threads
   denoising_path path;

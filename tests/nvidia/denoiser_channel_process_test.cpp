@@ -136,28 +136,55 @@ TEST_F(engine_process, SecondSetupDiscardsPendingAudio) {
   }
 }
 
-// Run failures: process answers false without writing, the input is kept, the failed frame
-// runs first in the next call, and every block that is written is still exactly aligned.
-TEST_F(engine_process, FailedRunsKeepTheInputAndTheAlignment) {
+// The blocks that process refused, as [first, end) sample ranges, and whether they form one
+// stretch.
+struct refusals {
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  bool contiguous = true;
+};
+
+refusals refused_blocks(const driven_stream& driven, const std::vector<std::uint32_t>& lengths) {
+  refusals found;
+  std::size_t position = 0;
+  for (const auto length : lengths) {
+    if (length > 0 && std::isnan(driven.output[position])) {
+      if (!found.blocks.empty() && found.blocks.back().second != position) found.contiguous = false;
+      found.blocks.emplace_back(position, position + length);
+    }
+    position += length;
+  }
+  return found;
+}
+
+// A short failure: the failed frame is kept and runs first in the next call, so every frame
+// runs once. The blocks due from the failed frame to the effect's own delay past it are
+// refused (its delay line may hold audio from before the gap), so are the blocks read while
+// the effect fails, and every written sample is in place.
+TEST_F(engine_process, ShortFailureRefusesTheGapAndTheEffectsDelayAndKeepsTheRestInPlace) {
   const struct {
     std::uint32_t rate;
     std::uint32_t block;
-    std::size_t refusals;
-  } cases[] = {{48000, 256, 2}, {48000, 1024, 2}, {48000, 7, 2}, {44100, 300, 2}};
+    std::uint32_t effect_delay;
+  } cases[] = {{48000, 256, 480}, {48000, 1024, 480}, {48000, 7, 480},
+               {48000, 256, 0},   {48000, 100, 130},  {44100, 300, 480}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rate) + " Hz, block " + std::to_string(c.block));
-    test_runtime::configure("delay=480;run_fail_at=3;run_fail_count=2");
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, block " + std::to_string(c.block) + ", delay " +
+                 std::to_string(c.effect_delay));
+    test_runtime::configure("run_fail_at=3;run_fail_count=2;delay=" +
+                            std::to_string(c.effect_delay));
     denoiser_channel engine;
     ASSERT_TRUE(engine.setup(c.rate, c.block));
     const std::size_t latency = engine.latency_samples();
     const std::size_t total = latency + 20000;
     const auto input = band_limited_signal(c.rate, std::min(c.rate, 48000u), total, 8);
-    const auto driven =
-        drive(engine, input, block_lengths(total, c.block, block_pattern::random, 9));
+    const auto lengths = block_lengths(total, c.block, block_pattern::random, 9);
+    const auto driven = drive(engine, input, lengths);
 
-    EXPECT_EQ(driven.refused_blocks, c.refusals);
     EXPECT_FALSE(driven.refusal_wrote_output);
     EXPECT_EQ(engine.underrun_samples(), 0u);
+    const auto refused = refused_blocks(driven, lengths);
+    EXPECT_TRUE(refused.contiguous);
+    ASSERT_FALSE(refused.blocks.empty());
     std::vector<float> expected(latency, 0.0f);
     expected.insert(expected.end(), input.begin(), input.end() - latency);
     std::vector<float> output = driven.output;
@@ -168,6 +195,17 @@ TEST_F(engine_process, FailedRunsKeepTheInputAndTheAlignment) {
       EXPECT_EQ(output, expected);
       // Every frame ran once, plus the two failed attempts at the same frame.
       EXPECT_EQ(test_runtime::run_calls(), total / 480 + 2);
+      // The third frame failed: its output is due at 960 + latency - delay.
+      const std::size_t gap_due = 960 + latency - c.effect_delay;
+      const std::size_t trusted_due = gap_due + c.effect_delay;
+      EXPECT_LE(refused.blocks.front().first, gap_due) << "the block holding it is the first";
+      EXPECT_GT(refused.blocks.front().second, gap_due);
+      std::size_t due_from_the_gap = 0;
+      for (const auto& [first, end] : refused.blocks) {
+        if (end > gap_due && first < trusted_due) ++due_from_the_gap;
+      }
+      EXPECT_GE(refused.blocks.back().second, trusted_due);
+      EXPECT_LE(refused.blocks.size(), due_from_the_gap + 2) << "and the two failed calls";
     } else {
       const std::size_t from = latency + c.rate / 20;
       EXPECT_LT(
@@ -177,30 +215,35 @@ TEST_F(engine_process, FailedRunsKeepTheInputAndTheAlignment) {
   }
 }
 
-// An effect that keeps failing: waiting input is bounded, the oldest frames turn into silence,
-// and no written sample is ever misaligned.
-TEST_F(engine_process, LongFailureTurnsFramesIntoSilenceButNeverShiftsTheStream) {
-  test_runtime::configure("delay=0;run_fail_at=2;run_fail_count=300");
-  denoiser_channel engine;
-  ASSERT_TRUE(engine.setup(48000, 32));
-  const std::size_t latency = engine.latency_samples();
-  const std::size_t total = 200000;
-  std::vector<float> input(total);
-  for (std::size_t n = 0; n < total; ++n) input[n] = float(n % 1000 + 1);
-  const auto driven = drive(engine, input, block_lengths(total, 32, block_pattern::fixed, 0));
-  EXPECT_EQ(driven.refused_blocks, 300u);
-  std::size_t misplaced = 0;
-  std::size_t last_silent = 0;
-  for (std::size_t n = latency; n < total; ++n) {
-    const float sample = driven.output[n];
-    if (std::isnan(sample)) continue;
-    if (sample == 0.0f)
-      last_silent = n;
-    else if (sample != input[n - latency])
-      ++misplaced;
+// An effect that keeps failing: waiting input stays bounded (the oldest frames are let go
+// unseen), nothing of the gap or of the effect's stale delay line is ever written, every
+// written sample is in place, and the effect's output comes back.
+TEST_F(engine_process, LongFailureLetsFramesGoButNeverPlaysThemOrShiftsTheStream) {
+  for (const std::uint32_t effect_delay : {0u, 480u}) {
+    SCOPED_TRACE(effect_delay);
+    test_runtime::configure("run_fail_at=2;run_fail_count=300;delay=" +
+                            std::to_string(effect_delay));
+    denoiser_channel engine;
+    ASSERT_TRUE(engine.setup(48000, 32));
+    const std::size_t latency = engine.latency_samples();
+    const std::size_t total = 200000;
+    std::vector<float> input(total);
+    for (std::size_t n = 0; n < total; ++n) input[n] = float(n % 1000 + 1);
+    const auto lengths = block_lengths(total, 32, block_pattern::fixed, 0);
+    const auto driven = drive(engine, input, lengths);
+
+    const auto refused = refused_blocks(driven, lengths);
+    EXPECT_TRUE(refused.contiguous);
+    EXPECT_GE(refused.blocks.size(), 300u);
+    EXPECT_LT(test_runtime::run_calls(), total / 480 + 300) << "frames were let go";
+    std::size_t misplaced = 0;
+    for (std::size_t n = 0; n < total; ++n) {
+      const float sample = driven.output[n];
+      if (!std::isnan(sample) && sample != (n < latency ? 0.0f : input[n - latency])) ++misplaced;
+    }
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_LT(refused.blocks.back().second, total / 2) << "the effect came back";
   }
-  EXPECT_EQ(misplaced, 0u);
-  EXPECT_LT(last_silent, total / 2) << "the stream came back";
 }
 
 TEST_F(engine_process, LatencyIsTwiceTheBlockWhenThatIsEnough) {

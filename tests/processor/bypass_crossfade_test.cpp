@@ -62,5 +62,18 @@ TEST(bypass_crossfade, SettledEndsPassOneSideBitExact) {
   EXPECT_EQ(output, dry);
 }
 
+// Mid-ramp, a mix of two equal signals is that signal unrounded: the delayed input through
+// an identity effect stays bit-exact while it fades.
+TEST(bypass_crossfade, EqualSignalsMixToThemselvesExactly) {
+  bypass_crossfade fade;
+  fade.prepare(48000.0);
+  fade.set_bypassed(true);
+  std::vector<float> signal(480);
+  for (size_t i = 0; i < signal.size(); ++i) signal[i] = std::sin(0.37f * i) * (1.0f + i / 7.0f);
+  std::vector<float> output(signal.size());
+  fade.mix(signal.data(), signal.data(), output.data(), 480);
+  EXPECT_EQ(output, signal);
+}
+
 }  // namespace
 }  // namespace vst3::voicedenoiser

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -33,17 +32,6 @@ int64 position(IBStream& stream) {
   stream.tell(&at);
   return at;
 }
-
-// Stands in for the processor's flag: stored as the processor stores it, whole, so that a
-// null stream changes nothing and a short read leaves it false.
-struct bypass_flag {
-  std::atomic<bool> value{false};
-  tresult restore(IBStream* stream) {
-    const auto read = read_component_state(stream);
-    if (read.bypass) value = *read.bypass;
-    return read.result;
-  }
-};
 
 TEST(component_state, WritesTheFlagAsTwoBigEndianBytes) {
   const struct {
@@ -97,27 +85,21 @@ TEST(component_state, ReadTakesTwoBytesAndLeavesTheRestUnread) {
   EXPECT_EQ(rest[1], 0xCD);
 }
 
-TEST(component_state, ShortReadFailsAndLeavesBypassFalse) {
+TEST(component_state, ShortReadFailsAndReadsBypassFalse) {
   for (const bytes& content : {bytes{}, bytes{0xFF}}) {
     stream_of source(content);
-    bypass_flag flag;
-    flag.value = true;
-    EXPECT_EQ(flag.restore(&source.stream), kResultFalse) << content.size() << " bytes";
-    EXPECT_FALSE(flag.value) << content.size() << " bytes";
+    const auto read = read_component_state(&source.stream);
+    EXPECT_EQ(read.result, kResultFalse) << content.size() << " bytes";
+    EXPECT_EQ(read.bypass, false) << content.size() << " bytes";
   }
 }
 
-TEST(component_state, NullStreamFailsAndChangesNothing) {
+TEST(component_state, NullStreamFailsAndReadsNothing) {
   EXPECT_EQ(write_component_state(nullptr, true), kResultFalse);
 
   const auto read = read_component_state(nullptr);
   EXPECT_EQ(read.result, kResultFalse);
   EXPECT_FALSE(read.bypass.has_value());
-
-  bypass_flag flag;
-  flag.value = true;
-  EXPECT_EQ(flag.restore(nullptr), kResultFalse);
-  EXPECT_TRUE(flag.value);
 }
 
 // The stream's own result code never counts: only the number of bytes it reports.

@@ -212,15 +212,131 @@ TEST_F(processor_test, EngineThatCannotBeBuiltPassesTheInputThroughDelayed) {
   expect_delayed_copy(input, host.run(input, random_blocks(256, 9)), 512, 48000);
 }
 
-TEST_F(processor_test, RunFailureMidStreamKeepsTheBlockAndTheAlignment) {
-  test_runtime::configure("run_fail_at=4;run_fail_count=2");
+// Six failed runs of an effect with its own delay, as found from outside: the samples after
+// the gap came one 64-sample frame late.
+TEST_F(processor_test, RunFailuresOfADelayingEffectLeaveNoSampleMisplaced) {
+  test_runtime::configure("run_fail_at=14;run_fail_count=6;delay=480;frame=64");
   processor_host host;
-  host.arrange(SpeakerArr::kMono);
-  host.setup(48000, 480);
+  ASSERT_EQ(host.arrange(SpeakerArr::kMono), kResultOk);
+  host.setup(48000, 100);
   host.activate(true);
   const uint32 latency = host.plugin().getLatencySamples();
-  const auto input = signal_for(1, 48000, 20000);
-  expect_delayed_copy(input, host.run(input, {480}), latency, 48000);
+  ASSERT_EQ(latency, 543u);
+  const auto input = signal_for(1, 48000, 20 * 100);
+  EXPECT_EQ(host.run(input, {100})[0], delayed(input[0], latency));
+}
+
+struct failure_case {
+  uint32_t rate_hz;
+  uint32_t effect_delay;  // model samples
+  uint32_t failed_runs;   // in a row: one attempt per block while the effect fails
+};
+
+class processor_run_failures : public processor_test,
+                               public testing::WithParamInterface<failure_case> {};
+
+// Every failed stretch, short (the frame is tried again) or long (waiting frames are let go),
+// plays the delayed input, and after it the effect's output comes back in place: all along,
+// the output is the input delayed by the latency (the identity effect's wet equals the dry).
+TEST_P(processor_run_failures, OutputIsTheInputDelayedByTheLatencyAcrossAndAfterTheGap) {
+  const failure_case c = GetParam();
+  test_runtime::configure("frame=64;run_fail_at=60;delay=" + std::to_string(c.effect_delay) +
+                          ";run_fail_count=" + std::to_string(c.failed_runs));
+  processor_host host;
+  ASSERT_EQ(host.arrange(SpeakerArr::kMono), kResultOk);
+  host.setup(c.rate_hz, 100);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const size_t total = latency + c.rate_hz / 10 + 150 * c.failed_runs + c.rate_hz / 4;
+  const auto input = signal_for(1, c.rate_hz, total);
+  const auto output = host.run(input, random_blocks(100, c.rate_hz + c.failed_runs))[0];
+  EXPECT_GE(test_runtime::run_calls(), 60 + c.failed_runs) << "the effect ran again";
+
+  // At 48 kHz bit for bit; elsewhere within what the two conversions leave, once past their
+  // start-up (a frame out of place would be off by the signal itself).
+  const auto expected = delayed(input[0], latency);
+  const size_t from = c.rate_hz == 48000 ? 0 : latency + c.rate_hz / 20;
+  const float tolerance = c.rate_hz == 48000 ? 0.0f : 1e-5f;
+  size_t wrong = 0;
+  size_t first_wrong = total;
+  for (size_t n = from; n < total; ++n) {
+    if (std::abs(output[n] - expected[n]) > tolerance) {
+      ++wrong;
+      first_wrong = std::min(first_wrong, n);
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first at " << first_wrong << ", latency " << latency;
+}
+
+std::vector<failure_case> failure_cases() {
+  std::vector<failure_case> cases;
+  for (const uint32_t rate_hz : {48000u, 44100u}) {
+    for (const uint32_t effect_delay : {0u, 480u}) {
+      for (const uint32_t failed_runs : {1u, 2u, 9u, 10u, 11u, 50u, 1000u}) {
+        cases.push_back({rate_hz, effect_delay, failed_runs});
+      }
+    }
+  }
+  return cases;
+}
+
+std::string failure_case_name(const testing::TestParamInfo<failure_case>& info) {
+  return std::to_string(info.param.rate_hz) + "Hz_delay" + std::to_string(info.param.effect_delay) +
+         "_failed" + std::to_string(info.param.failed_runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, processor_run_failures, testing::ValuesIn(failure_cases()),
+                         failure_case_name);
+
+// Failures right after a reactivation: the effect's delay line still holds the audio of the
+// first activation, which must never play.
+TEST_F(processor_test, FailuresAfterReactivationReplayNothingFromBefore) {
+  // The first activation takes 31 runs of 64 samples; the second one fails from its first run.
+  test_runtime::configure("frame=64;delay=480;run_fail_at=32;run_fail_count=20");
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 100);
+  host.activate(true);
+  host.run(signal_for(1, 48000, 2000), {100});
+  ASSERT_EQ(test_runtime::run_calls(), 31u);
+  host.activate(false);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const auto input = signal_for(2, 48000, 8000)[1];  // another signal than the first one
+  EXPECT_EQ(host.run({input}, {100})[0], delayed(input, latency));
+}
+
+// A muted effect tells its output (silence) from the delayed input: a failed stretch plays the
+// delayed input from the first block due from the gap, and once the effect can be trusted again
+// the output fades back to it over 10 ms, sample by sample, and stays there.
+TEST_F(processor_test, AfterAFailedStretchTheEffectComesBackThroughATenMillisecondCrossfade) {
+  test_runtime::configure("mute=1;frame=64;delay=480;run_fail_at=60;run_fail_count=50");
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 100);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+  const auto input = signal_for(1, 48000, 24000);
+  const auto output = host.run(input, {100})[0];
+  const auto dry = delayed(input[0], latency);
+
+  // Run 60 failed: model samples from 59 x 64 on are due at the output a latency later, less
+  // the effect's own delay; the block holding that sample is the first to play the input.
+  const size_t gap_due = 59 * 64 + latency - 480;
+  const size_t dry_from = gap_due / 100 * 100;
+  size_t dry_to = dry_from;
+  while (dry_to < output.size() && output[dry_to] == dry[dry_to]) ++dry_to;
+  // Runs 60 to 109 fail, one a block, in blocks 38 to 87.
+  ASSERT_GE(dry_to, 88 * 100u) << "every block of the failed stretch plays the input";
+  ASSERT_EQ(dry_to % 100, 0u) << "whole blocks";
+  const size_t ramp = 480;
+  ASSERT_LT(dry_to + ramp, output.size());
+  for (size_t n = 0; n < output.size(); ++n) {
+    double dry_gain = 0.0;
+    if (n >= dry_from && n < dry_to) dry_gain = 1.0;
+    if (n >= dry_to) dry_gain = std::max(0.0, 1.0 - (n - dry_to + 1.0) / ramp);
+    ASSERT_NEAR(output[n], dry_gain * dry[n], 1e-6) << "sample " << n;
+  }
 }
 
 TEST_F(processor_test, SilentInputStillDeliversTheDelayedTailAndFlagsOnlyTrueSilence) {
@@ -271,13 +387,18 @@ TEST_F(processor_test, BypassFollowsTheLastPointOfItsQueueOnly) {
   }
 }
 
-TEST_F(processor_test, StateRoundTripAndShortReads) {
+// The processor's own setState: a whole state restores the flag, a short read leaves the
+// processor not bypassed, a null stream changes nothing.
+TEST_F(processor_test, StateRoundTripShortReadsAndNullStreams) {
   processor_host host;
-  parameter_changes on(0, {{0, 1.0}});
-  ProcessData flush{};
-  flush.inputParameterChanges = &on;
-  host.plugin().process(flush);
-
+  const auto bypass_on = [&] {
+    parameter_changes on(0, {{0, 1.0}});
+    ProcessData flush{};
+    flush.inputParameterChanges = &on;
+    host.plugin().process(flush);
+    ASSERT_TRUE(host.bypassed());
+  };
+  bypass_on();
   MemoryStream saved;
   ASSERT_EQ(host.plugin().getState(&saved), kResultOk);
   processor_host restored;
@@ -285,34 +406,76 @@ TEST_F(processor_test, StateRoundTripAndShortReads) {
   EXPECT_EQ(restored.plugin().setState(&saved), kResultOk);
   EXPECT_TRUE(restored.bypassed());
 
-  MemoryStream empty;
-  EXPECT_EQ(restored.plugin().setState(&empty), kResultFalse);
-  EXPECT_FALSE(restored.bypassed());
-  EXPECT_EQ(restored.plugin().setState(nullptr), kResultFalse);
-  EXPECT_EQ(restored.plugin().getState(nullptr), kResultFalse);
+  for (std::vector<char8> content : {std::vector<char8>{}, std::vector<char8>{char8(0xFF)}}) {
+    bypass_on();
+    MemoryStream short_state(content.data(), static_cast<TSize>(content.size()));
+    EXPECT_EQ(host.plugin().setState(&short_state), kResultFalse) << content.size() << " bytes";
+    EXPECT_FALSE(host.bypassed()) << content.size() << " bytes";
+  }
+
+  bypass_on();
+  EXPECT_EQ(host.plugin().setState(nullptr), kResultFalse);
+  EXPECT_TRUE(host.bypassed());
+  EXPECT_EQ(host.plugin().getState(nullptr), kResultFalse);
 }
 
-TEST_F(processor_test, BusArrangementRules) {
+// kResultTrue only when the buses now carry what was asked; an adapted request (the output
+// follows the input) answers kResultFalse, and the host reads the adapted buses back.
+TEST_F(processor_test, BusArrangementsAnswerTrueOnlyWhenTakenAsRequested) {
+  const SpeakerArrangement mono = SpeakerArr::kMono, stereo = SpeakerArr::kStereo,
+                           surround = SpeakerArr::k51;
+  const struct {
+    std::vector<SpeakerArrangement> inputs, outputs;
+    tresult result;
+    SpeakerArrangement input_after, output_after;
+  } cases[] = {
+      {{mono}, {mono}, kResultTrue, mono, mono},
+      {{stereo}, {stereo}, kResultTrue, stereo, stereo},
+      {{surround}, {surround}, kResultTrue, surround, surround},
+      {{mono}, {surround}, kResultFalse, mono, mono},
+      {{stereo}, {mono}, kResultFalse, stereo, stereo},
+      {{stereo}, {}, kResultTrue, stereo, stereo},  // no output asked for: it follows
+      {{}, {mono}, kResultTrue, mono, mono},
+      {{}, {stereo}, kResultFalse, mono, mono},
+      {{}, {}, kResultTrue, mono, mono},
+      {{stereo, stereo}, {stereo}, kResultFalse, mono, mono},  // more than the buses: untouched
+      {{stereo}, {stereo, stereo}, kResultFalse, mono, mono},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.inputs.size() << " inputs, " << c.outputs.size() << " outputs, first output "
+                 << std::hex << (c.outputs.empty() ? 0 : c.outputs[0]));
+    processor_host host;
+    auto inputs = c.inputs, outputs = c.outputs;
+    EXPECT_EQ(host.plugin().setBusArrangements(inputs.data(), int32(inputs.size()), outputs.data(),
+                                               int32(outputs.size())),
+              c.result);
+    SpeakerArrangement input = 0, output = 0;
+    host.plugin().getBusArrangement(kInput, 0, input);
+    host.plugin().getBusArrangement(kOutput, 0, output);
+    EXPECT_EQ(input, c.input_after);
+    EXPECT_EQ(output, c.output_after);
+  }
+}
+
+TEST_F(processor_test, BusArrangementRefusalsChangeNothing) {
   processor_host host;
   SpeakerArrangement stereo = SpeakerArr::kStereo, mono = SpeakerArr::kMono;
-  SpeakerArrangement two[] = {stereo, stereo};
   EXPECT_EQ(host.plugin().setBusArrangements(&stereo, -1, &mono, 1), kInvalidArgument);
   EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, &mono, -1), kInvalidArgument);
-  EXPECT_EQ(host.plugin().setBusArrangements(two, 2, &mono, 1), kResultFalse);
-  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, two, 2), kResultFalse);
+  EXPECT_EQ(host.plugin().setBusArrangements(nullptr, 1, &mono, 1), kInvalidArgument);
+  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, nullptr, 1), kInvalidArgument);
 
-  EXPECT_EQ(host.plugin().setBusArrangements(&stereo, 1, &mono, 1), kResultOk);
-  SpeakerArrangement output = 0;
-  host.plugin().getBusArrangement(kOutput, 0, output);
-  EXPECT_EQ(output, SpeakerArr::kStereo) << "the output follows the input";
-
-  EXPECT_EQ(host.plugin().setBusArrangements(nullptr, 0, nullptr, 0), kResultOk);
+  EXPECT_EQ(host.arrange(SpeakerArr::kStereo), kResultTrue);
   host.activate(true);
   EXPECT_EQ(host.plugin().setBusArrangements(&mono, 1, &mono, 1), kResultFalse)
       << "no rebuild under a running audio thread";
   channels out;
   host.process(signal_for(2, 44100, 64), out);  // still two engines: stereo stays served
   EXPECT_EQ(out.size(), 2u);
+  SpeakerArrangement input = 0;
+  host.plugin().getBusArrangement(kInput, 0, input);
+  EXPECT_EQ(input, SpeakerArr::kStereo);
 }
 
 TEST_F(processor_test, ChannelCountsThatDisagreeNeverReachPastABusOrEngine) {
@@ -397,7 +560,7 @@ TEST_F(processor_test, ProcessAllocatesNothingOnAnyPath) {
     host.arrange(SpeakerArr::kStereo);
     host.setup(44100, 256);
     host.activate(true);
-    const auto input = signal_for(2, 44100, 256);
+    const auto input = signal_for(2, 44100, 600);
     channels out;
     host.process(input, out);  // the test's own buffers are made here, outside the scope
 
@@ -416,7 +579,6 @@ TEST_F(processor_test, ProcessAllocatesNothingOnAnyPath) {
       data.inputParameterChanges = block == 5 ? &bypass_on : block == 12 ? &bypass_off : nullptr;
       in.silenceFlags = block >= 15 ? 0b11 : 0;
       data.numSamples = block == 8 ? 600 : 256;  // above the maximum: split, not refused
-      if (block == 8) continue;                  // (the test's buffers hold 256)
       host.plugin().process(data);
     }
     host.plugin().process(flush);
