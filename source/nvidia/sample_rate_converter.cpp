@@ -11,8 +11,9 @@ namespace {
 
 // speexdsp's quality 9 of 0..10: the lowest at which a round trip (host rate -> 48 kHz -> host
 // rate) stays more than 115 dB below the signal, for content up to 0.43 x the lower rate, at
-// every host rate (worst 119 dB, at 44.1 kHz); quality 8 reaches only 99.5 dB there, and 10
-// costs more and holds back a third more input for 1 dB. bench/resampler_quality.cpp measures it.
+// every host rate (worst 119 dB, at 44.1 kHz); quality 8, the last that sums in single
+// precision, reaches only 99.5 dB there, and 10 costs more and holds back a third more input
+// for 1 dB. bench/resampler_quality.cpp measures it.
 constexpr int quality = 9;
 
 // Farther apart, the downsampling filter, whose length grows with the factor, passes 50,000
