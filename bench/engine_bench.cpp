@@ -1,5 +1,7 @@
 // What the channel engine costs beyond the work it cannot avoid: the two rate conversions
-// (identity test effect) and, at 48 kHz, the effect itself (CPU runtime). Prints the ratios.
+// (identity test effect) and the effect itself (CPU runtime), next to the same engine and the
+// same conversions on libsamplerate's best converter. Prints the ratios and, per rate, where
+// the time goes.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -9,21 +11,25 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "benchmark_arguments.h"
 #include "denoiser_channel.h"
+#include "libsamplerate_engine.h"
 #include "runtime_loader.h"
+#include "sample_rate_converter.h"
+#include "summary_reporter.h"
 
 namespace hushwell::bench {
 namespace {
 
 using vst3::voicedenoiser::denoiser_channel;
 using vst3::voicedenoiser::runtime;
+using vst3::voicedenoiser::sample_rate_converter;
 
 constexpr std::uint32_t model_rate = 48000;
 constexpr std::uint32_t frame_samples = 480;
@@ -33,6 +39,31 @@ struct runtimes {
   void* cpu = nullptr;
 };
 runtimes loaded;
+
+// The engine on libsamplerate's best converter, from its own module.
+struct libsamplerate_engine_module {
+  hushwell_libsamplerate_engine_bind_fn bind = nullptr;
+  hushwell_libsamplerate_engine_create_fn create = nullptr;
+  hushwell_libsamplerate_engine_process_fn process = nullptr;
+  hushwell_libsamplerate_engine_destroy_fn destroy = nullptr;
+
+  bool load() {
+    void* module = dlopen(HUSHWELL_LIBSAMPLERATE_ENGINE_FILE, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return false;
+    bind = reinterpret_cast<hushwell_libsamplerate_engine_bind_fn>(
+        dlsym(module, "hushwell_libsamplerate_engine_bind"));
+    create = reinterpret_cast<hushwell_libsamplerate_engine_create_fn>(
+        dlsym(module, "hushwell_libsamplerate_engine_create"));
+    process = reinterpret_cast<hushwell_libsamplerate_engine_process_fn>(
+        dlsym(module, "hushwell_libsamplerate_engine_process"));
+    destroy = reinterpret_cast<hushwell_libsamplerate_engine_destroy_fn>(
+        dlsym(module, "hushwell_libsamplerate_engine_destroy"));
+    loaded = bind != nullptr && create != nullptr && process != nullptr && destroy != nullptr;
+    return loaded;
+  }
+  bool loaded = false;
+};
+libsamplerate_engine_module libsamplerate_engine;
 
 std::vector<float> voice_like_signal(std::uint32_t rate, std::size_t samples) {
   std::vector<float> signal(samples);
@@ -45,26 +76,16 @@ std::vector<float> voice_like_signal(std::uint32_t rate, std::size_t samples) {
   return signal;
 }
 
-// The identity effect costs next to nothing: what remains is the engine with its converters.
-// Feeds one second of signal round and round in blocks of `block` samples.
-void BM_engine_identity(benchmark::State& state, std::uint32_t rate) {
-  if (loaded.test == nullptr) {
-    state.SkipWithError("no test runtime at " HUSHWELL_TEST_RUNTIME_FILE);
-    return;
-  }
-  use_runtime(loaded.test, HUSHWELL_TEST_RUNTIME_FILE);
+// Feeds one second of signal round and round to `process`, in blocks of the benchmark's size.
+template <class block_processor>
+void feed_blocks(benchmark::State& state, std::uint32_t rate, block_processor&& process) {
   const auto block = static_cast<std::uint32_t>(state.range(0));
-  denoiser_channel engine;
-  if (!engine.setup(rate, block)) {
-    state.SkipWithError("setup refused");
-    return;
-  }
   const auto input = voice_like_signal(rate, rate);
   std::vector<float> output(block);
   std::size_t position = 0;
   for (auto _ : state) {
     if (position + block > input.size()) position = 0;
-    engine.process(block, input.data() + position, output.data());
+    process(block, input.data() + position, output.data());
     benchmark::DoNotOptimize(output.data());
     position += block;
   }
@@ -73,24 +94,60 @@ void BM_engine_identity(benchmark::State& state, std::uint32_t rate) {
       benchmark::Counter(double(block) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The identity effect costs next to nothing: what remains is the engine with its converters.
+void BM_engine_identity(benchmark::State& state, std::uint32_t rate) {
+  if (loaded.test == nullptr) {
+    state.SkipWithError("no test runtime at " HUSHWELL_TEST_RUNTIME_FILE);
+    return;
+  }
+  use_runtime(loaded.test, HUSHWELL_TEST_RUNTIME_FILE);
+  denoiser_channel engine;
+  if (!engine.setup(rate, static_cast<std::uint32_t>(state.range(0)))) {
+    state.SkipWithError("setup refused");
+    return;
+  }
+  feed_blocks(state, rate, [&](std::uint32_t count, const float* input, float* output) {
+    engine.process(count, input, output);
+  });
+}
+
+// The same with the engine on libsamplerate's best converter.
+void BM_libsamplerate_engine_identity(benchmark::State& state, std::uint32_t rate) {
+  if (loaded.test == nullptr || !libsamplerate_engine.loaded ||
+      !libsamplerate_engine.bind(loaded.test, HUSHWELL_TEST_RUNTIME_FILE)) {
+    state.SkipWithError("no test runtime or no " HUSHWELL_LIBSAMPLERATE_ENGINE_FILE);
+    return;
+  }
+  std::unique_ptr<void, hushwell_libsamplerate_engine_destroy_fn> engine(
+      libsamplerate_engine.create(rate, static_cast<std::uint32_t>(state.range(0))),
+      libsamplerate_engine.destroy);
+  if (engine == nullptr) {
+    state.SkipWithError("setup refused");
+    return;
+  }
+  feed_blocks(state, rate, [&](std::uint32_t count, const float* input, float* output) {
+    libsamplerate_engine.process(engine.get(), count, input, output);
+  });
+}
+
 // The CPU runtime's cost depends on its adaptive state, so the engine and the bare effect
 // below each start fresh for every iteration and denoise the same two seconds of audio.
-constexpr std::size_t fresh_run_samples = 2 * model_rate;
+constexpr std::uint32_t fresh_run_seconds = 2;
 
-void BM_engine_cpu_runtime(benchmark::State& state) {
+void BM_engine_cpu_runtime(benchmark::State& state, std::uint32_t rate) {
   if (loaded.cpu == nullptr) {
     state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);
     return;
   }
   use_runtime(loaded.cpu, HUSHWELL_CPU_RUNTIME_FILE);
   const auto block = static_cast<std::uint32_t>(state.range(0));
-  const auto input = voice_like_signal(model_rate, fresh_run_samples);
+  const auto input = voice_like_signal(rate, fresh_run_seconds * rate);
   std::vector<float> output(block);
   std::optional<denoiser_channel> engine;
   for (auto _ : state) {
     state.PauseTiming();
     engine.emplace();
-    engine->setup(model_rate, block);
+    engine->setup(rate, block);
     state.ResumeTiming();
     for (std::size_t position = 0; position + block <= input.size(); position += block) {
       engine->process(block, input.data() + position, output.data());
@@ -103,39 +160,71 @@ void BM_engine_cpu_runtime(benchmark::State& state) {
   state.counters["samples"] = double(input.size() / block * block);
 }
 
-// The same two libsamplerate conversions with nothing around them: each host block to 48 kHz,
-// and back in frames of 480 as the engine hands them out.
+// One direction of conversion through our converter seam (speexdsp), as the engine uses it.
+class seam_conversion {
+ public:
+  seam_conversion(std::uint32_t from, std::uint32_t to) {
+    ready_ = converter_.create() && converter_.reset(from, to);
+  }
+  bool ready() const { return ready_; }
+  // Converts all of `input` into `output`, which has room for it; answers the frames made.
+  long operator()(const float* input, long input_frames, float* output, long output_frames) {
+    sample_rate_converter::progress done;
+    converter_.process(input, input_frames, output, output_frames, done);
+    return long(done.output_generated);
+  }
+
+ private:
+  sample_rate_converter converter_;
+  bool ready_ = false;
+};
+
+// The same through libsamplerate's best converter.
+class libsamplerate_conversion {
+ public:
+  libsamplerate_conversion(std::uint32_t from, std::uint32_t to)
+      : state_(src_new(SRC_SINC_BEST_QUALITY, 1, &error_), src_delete), ratio_(double(to) / from) {}
+  bool ready() const { return state_ != nullptr; }
+  long operator()(const float* input, long input_frames, float* output, long output_frames) {
+    SRC_DATA data{};
+    data.data_in = input;
+    data.input_frames = input_frames;
+    data.data_out = output;
+    data.output_frames = output_frames;
+    data.src_ratio = ratio_;
+    src_process(state_.get(), &data);
+    return data.output_frames_gen;
+  }
+
+ private:
+  int error_ = 0;
+  std::unique_ptr<SRC_STATE, decltype(&src_delete)> state_;
+  double ratio_;
+};
+
+// The engine's two conversions with nothing around them: each host block to 48 kHz, and back
+// in frames of 480 as the engine hands them out.
+template <class conversion>
 void BM_bare_conversions(benchmark::State& state, std::uint32_t rate) {
   const auto block = static_cast<std::uint32_t>(state.range(0));
-  int error = 0;
-  std::unique_ptr<SRC_STATE, decltype(&src_delete)> up(src_new(SRC_SINC_BEST_QUALITY, 1, &error),
-                                                       src_delete);
-  std::unique_ptr<SRC_STATE, decltype(&src_delete)> down(src_new(SRC_SINC_BEST_QUALITY, 1, &error),
-                                                         src_delete);
+  conversion up(rate, model_rate);
+  conversion down(model_rate, rate);
+  if (!up.ready() || !down.ready()) {
+    state.SkipWithError("no converter");
+    return;
+  }
   const auto input = voice_like_signal(rate, rate);
-  std::vector<float> model(4 * frame_samples + 2 * block + 16);
-  std::vector<float> output(2 * frame_samples + 16);
+  std::vector<float> model(4 * frame_samples + 2 * std::size_t(block) * model_rate / rate + 16);
+  std::vector<float> output(2 * std::size_t(frame_samples) * rate / model_rate + 16);
   long model_fill = 0;
   std::size_t position = 0;
   for (auto _ : state) {
     if (position + block > input.size()) position = 0;
-    SRC_DATA to_model{};
-    to_model.data_in = input.data() + position;
-    to_model.input_frames = block;
-    to_model.data_out = model.data() + model_fill;
-    to_model.output_frames = long(model.size()) - model_fill;
-    to_model.src_ratio = double(model_rate) / rate;
-    src_process(up.get(), &to_model);
-    model_fill += to_model.output_frames_gen;
+    model_fill += up(input.data() + position, long(block), model.data() + model_fill,
+                     long(model.size()) - model_fill);
     long taken = 0;
     for (; model_fill - taken >= long(frame_samples); taken += frame_samples) {
-      SRC_DATA to_host{};
-      to_host.data_in = model.data() + taken;
-      to_host.input_frames = frame_samples;
-      to_host.data_out = output.data();
-      to_host.output_frames = long(output.size());
-      to_host.src_ratio = double(rate) / model_rate;
-      src_process(down.get(), &to_host);
+      down(model.data() + taken, long(frame_samples), output.data(), long(output.size()));
       benchmark::DoNotOptimize(output.data());
     }
     std::copy(model.begin() + taken, model.begin() + model_fill, model.begin());
@@ -156,7 +245,7 @@ void BM_effect_run_alone(benchmark::State& state) {
   const auto model =
       (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models/denoiser_48k.wpkg")
           .string();
-  const auto input = voice_like_signal(model_rate, fresh_run_samples);
+  const auto input = voice_like_signal(model_rate, fresh_run_seconds * model_rate);
   std::vector<float> output(frame_samples);
   for (auto _ : state) {
     state.PauseTiming();
@@ -183,51 +272,61 @@ void BM_effect_run_alone(benchmark::State& state) {
   state.counters["samples"] = double(input.size());
 }
 
-// Keeps every run's time per sample, for the summary.
-class summary_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const auto samples = run.counters.find("samples");
-      if (samples == run.counters.end()) continue;
-      const double seconds =
-          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      const double per_sample = seconds / samples->second.value;
-      const std::string& args = run.run_name.args;
-      auto& best = ns_per_sample[run.run_name.function_name + (args.empty() ? "" : "/" + args)];
-      best = best == 0 ? per_sample * 1e9 : std::min(best, per_sample * 1e9);
+const std::uint32_t split_rates[] = {44100, 48000, 96000, 192000};
+
+// Prints the lines whose runs were measured (none after --benchmark_list_tests, say).
+void print_summary(const summary_reporter& measured) {
+  if (!measured.measured_any()) return;
+  const auto at = [&](const std::string& name) { return measured.ns_per_sample(name); };
+  std::printf("\nSummary (CPU time per host sample and channel, fastest of the repetitions)\n");
+  for (const char* block : {"512", "32"}) {
+    const auto engine = at(std::string("engine/44100Hz/identity/") + block);
+    const auto bare = at(std::string("bare_conversions/speexdsp/44100Hz/") + block);
+    const auto old_engine = at(std::string("libsamplerate_engine/44100Hz/identity/") + block);
+    const auto old_bare = at(std::string("bare_conversions/libsamplerate_best/44100Hz/") + block);
+    if (!engine || !bare || !old_engine || !old_bare) continue;
+    std::printf(
+        "  44.1 kHz, block %3s: engine %.1f ns, its bare conversions %.1f ns; on libsamplerate's "
+        "best converter: engine %.1f ns, bare conversions %.1f ns\n"
+        "    engine / its bare conversions = %.3f (target <= 1.15)\n"
+        "    engine / engine on libsamplerate's best = %.3f (target <= 0.333); bare conversions: "
+        "%.3f\n",
+        block, *engine, *bare, *old_engine, *old_bare, *engine / *bare, *engine / *old_engine,
+        *bare / *old_bare);
+  }
+  for (const std::uint32_t rate : {44100u, 96000u, 192000u}) {
+    const auto engine = at("engine/" + std::to_string(rate) + "Hz/identity/512");
+    if (engine) {
+      std::printf("  %6u Hz, block 512: engine %.1f x realtime per channel\n", rate,
+                  1e9 / (*engine * rate));
     }
   }
-  std::map<std::string, double> ns_per_sample;  // the fastest repetition of each
-};
-
-void print_summary(const std::map<std::string, double>& ns) {
-  const auto at = [&](const std::string& name) {
-    const auto found = ns.find(name);
-    return found == ns.end() ? NAN : found->second;
-  };
-  std::printf("\nSummary (CPU time per host sample, fastest of the repetitions)\n");
-  for (const char* block : {"512", "32"}) {
-    const double engine = at(std::string("engine/44100Hz/identity/") + block);
-    const double bare = at(std::string("bare_conversions/44100Hz/") + block);
+  const auto effect = at("effect_run_alone");
+  const auto engine_48k = at("engine/48000Hz/cpu_runtime/512");
+  if (effect && engine_48k) {
     std::printf(
-        "  44.1 kHz, block %4s: engine %.1f ns, bare conversions %.1f ns, "
-        "engine / bare = %.3f (target <= 1.10)\n",
-        block, engine, bare, engine / bare);
+        "  48 kHz, block 512, CPU runtime: engine %.1f ns, effect's NvAFX_Run %.1f ns, engine "
+        "beyond the effect = %.1f %% of the effect (target <= 5 %%)\n",
+        *engine_48k, *effect, 100.0 * (*engine_48k - *effect) / *effect);
   }
-  for (const char* rate : {"44100", "96000", "192000"}) {
-    const double engine = at(std::string("engine/") + rate + "Hz/identity/512");
-    std::printf("  %6s Hz, block 512: %.1f x realtime per channel\n", rate,
-                1e9 / (engine * std::stod(rate)));
-  }
-  const double engine = at("engine/48000Hz/cpu_runtime/512");
-  const double effect = at("effect_run_alone");
+  if (!effect) return;
   std::printf(
-      "  48 kHz, block 512, CPU runtime: engine %.1f ns, effect's NvAFX_Run %.1f ns, "
-      "engine beyond the effect = %.1f %% of the effect (target <= 5 %%)\n",
-      engine, effect, 100.0 * (engine - effect) / effect);
+      "  Engine with the CPU runtime, block 512: where the time goes (the rest is what is left "
+      "over, within the noise when small)\n");
+  for (const std::uint32_t rate : split_rates) {
+    const std::string hz = std::to_string(rate) + "Hz";
+    const auto total = at("engine/" + hz + "/cpu_runtime/512");
+    const auto conversion = rate == model_rate ? std::optional<double>(0.0)
+                                               : at("bare_conversions/speexdsp/" + hz + "/512");
+    if (!total || !conversion) continue;
+    const double denoiser = *effect * model_rate / rate;  // 48 kHz samples per host sample
+    const double rest = *total - *conversion - denoiser;
+    std::printf(
+        "    %6u Hz: %.1f ns = conversion %.1f ns (%.0f %%) + denoiser %.1f ns (%.0f %%) + the "
+        "rest %.1f ns (%.0f %%); %.1f x realtime\n",
+        rate, *total, *conversion, 100.0 * *conversion / *total, denoiser,
+        100.0 * denoiser / *total, rest, 100.0 * rest / *total, 1e9 / (*total * rate));
+  }
 }
 
 }  // namespace
@@ -237,28 +336,38 @@ int main(int argc, char** argv) {
   using namespace hushwell::bench;
   loaded.test = dlopen(HUSHWELL_TEST_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
   loaded.cpu = dlopen(HUSHWELL_CPU_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
+  libsamplerate_engine.load();
 
-  constexpr int repetitions = 3;
   for (const std::uint32_t rate : {44100u, 96000u, 192000u}) {
-    benchmark::RegisterBenchmark(("engine/" + std::to_string(rate) + "Hz/identity").c_str(),
-                                 BM_engine_identity, rate)
+    const std::string hz = std::to_string(rate) + "Hz";
+    benchmark::RegisterBenchmark(("engine/" + hz + "/identity").c_str(), BM_engine_identity, rate)
         ->Arg(512)
-        ->Arg(32)
-        ->Repetitions(repetitions);
+        ->Arg(32);
+    auto* bare = benchmark::RegisterBenchmark(("bare_conversions/speexdsp/" + hz).c_str(),
+                                              BM_bare_conversions<seam_conversion>, rate);
+    bare->Arg(512);
+    if (rate == 44100) bare->Arg(32);
   }
-  benchmark::RegisterBenchmark("bare_conversions/44100Hz", BM_bare_conversions, 44100u)
+  benchmark::RegisterBenchmark("libsamplerate_engine/44100Hz/identity",
+                               BM_libsamplerate_engine_identity, 44100u)
       ->Arg(512)
-      ->Arg(32)
-      ->Repetitions(repetitions);
-  benchmark::RegisterBenchmark("engine/48000Hz/cpu_runtime", BM_engine_cpu_runtime)
+      ->Arg(32);
+  benchmark::RegisterBenchmark("bare_conversions/libsamplerate_best/44100Hz",
+                               BM_bare_conversions<libsamplerate_conversion>, 44100u)
       ->Arg(512)
-      ->Repetitions(repetitions);
-  benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone)->Repetitions(repetitions);
+      ->Arg(32);
+  for (const std::uint32_t rate : split_rates) {
+    benchmark::RegisterBenchmark(("engine/" + std::to_string(rate) + "Hz/cpu_runtime").c_str(),
+                                 BM_engine_cpu_runtime, rate)
+        ->Arg(512);
+  }
+  benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone);
 
-  benchmark::Initialize(&argc, argv);
+  hushwell::bench::benchmark_arguments arguments(argc, argv);
+  benchmark::Initialize(arguments.count(), arguments.values());
   summary_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_summary(reporter.ns_per_sample);
+  print_summary(reporter);
   benchmark::Shutdown();
   return 0;
 }

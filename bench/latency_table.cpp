@@ -52,11 +52,11 @@ std::int64_t least_latency(std::int64_t rate, std::int64_t effect_delay) {
   const std::int64_t padded = (effect_delay + step - 1) / step * step;
   const std::int64_t effect_delay_host = padded * rate / model_rate;
   const bool converting = rate != model_rate;
+  const auto rate_hz = static_cast<std::uint32_t>(rate);
   sample_rate_converter to_model;
   sample_rate_converter to_host;
-  if (converting &&
-      !(to_model.create() && to_host.create() && to_model.reset(double(model_rate) / rate) &&
-        to_host.reset(double(rate) / model_rate))) {
+  if (converting && !(to_model.create() && to_host.create() &&
+                      to_model.reset(rate_hz, model_rate) && to_host.reset(model_rate, rate_hz))) {
     throw std::runtime_error("no converter");
   }
   std::int64_t model_samples = padded - effect_delay;

@@ -1,5 +1,5 @@
-# The C libraries we link, as the targets hushwell_samplerate, hushwell_speexdsp and
-# hushwell_sndfile. On Linux they are Debian's packages (pkg-config). For Windows,
+# The C libraries we ship, as the targets hushwell_speexdsp (rate conversion, the CPU runtime)
+# and hushwell_sndfile (the host). (libsamplerate, the benchmarks' baseline, is bench/'s own.) On Linux they are Debian's packages (pkg-config). For Windows,
 # scripts/build-windows-deps.sh builds them for MinGW-w64 from Debian's source packages, as
 # static libraries under the build tree; a library that cannot be built stops the configure.
 if(WIN32)
@@ -10,7 +10,7 @@ if(WIN32)
     message(FATAL_ERROR "The Windows libraries could not be built from Debian's source packages")
   endif()
   set(_prefix "${_deps_dir}/prefix")
-  foreach(_dependency samplerate:samplerate speexdsp:speexdsp sndfile:sndfile)
+  foreach(_dependency speexdsp:speexdsp sndfile:sndfile)
     string(REPLACE ":" ";" _pair "${_dependency}")
     list(GET _pair 0 _name)
     list(GET _pair 1 _file)
@@ -24,7 +24,7 @@ if(WIN32)
   endforeach()
 else()
   find_package(PkgConfig REQUIRED)
-  foreach(_name samplerate speexdsp sndfile)
+  foreach(_name speexdsp sndfile)
     string(TOUPPER "${_name}" _prefix)
     pkg_check_modules(${_prefix} REQUIRED IMPORTED_TARGET GLOBAL ${_name})
     add_library(hushwell_${_name} INTERFACE)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libraries that the Windows x64 product links (libsamplerate, speexdsp, libsndfile
-# without its external codecs) for MinGW-w64, as static libraries, from Debian's source
+# Builds the libraries that the Windows x64 product links (speexdsp, and libsndfile without its
+# external codecs for the host) for MinGW-w64, as static libraries, from Debian's source
 # packages. Nothing of them is committed: the sources are fetched with `apt-get source` (the
 # install script adds the deb-src entry it needs) and everything stays under DIR.
 #   usage: build-windows-deps.sh DIR     sources in DIR/src, libraries and headers in DIR/prefix
@@ -43,14 +43,6 @@ cmake_build() { # source-dir build-name cmake-args...
 
 built() { [[ -f $prefix/.built-$1 ]]; }
 mark_built() { touch "$prefix/.built-$1"; }
-
-if ! built libsamplerate; then
-  echo "build-windows-deps: libsamplerate"
-  # Its CMake build defines ENABLE_SINC_*_CONVERTER itself; without them the sinc converters
-  # would be compiled out silently.
-  cmake_build "$(fetch libsamplerate)" libsamplerate -DLIBSAMPLERATE_EXAMPLES=OFF
-  mark_built libsamplerate
-fi
 
 if ! built speexdsp; then
   echo "build-windows-deps: speexdsp"

@@ -101,15 +101,10 @@ bool denoiser_channel::setup(std::uint32_t host_sample_rate, std::uint32_t max_b
   latency_samples_ = 0;
   minimum_latency_samples_ = 0;
   if (max_block_size == 0 || host_sample_rate == 0) return false;
-  const double input_ratio = double(model_sample_rate) / host_sample_rate;
-  const double output_ratio = double(host_sample_rate) / model_sample_rate;
-  if (!sample_rate_converter::supports_ratio(input_ratio) ||
-      !sample_rate_converter::supports_ratio(output_ratio)) {
-    return false;
-  }
+  if (!sample_rate_converter::supports_rates(host_sample_rate, model_sample_rate)) return false;
   converting_ = host_sample_rate != model_sample_rate;
-  if (converting_ &&
-      !(input_converter_.reset(input_ratio) && output_converter_.reset(output_ratio))) {
+  if (converting_ && !(input_converter_.reset(host_sample_rate, model_sample_rate) &&
+                       output_converter_.reset(model_sample_rate, host_sample_rate))) {
     return false;
   }
   const delays planned = plan_delays(host_sample_rate, max_block_size);

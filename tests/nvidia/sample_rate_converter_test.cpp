@@ -1,12 +1,15 @@
-// The converter seam's promises that the engine's delay bound rests on, and the output ring.
+// The converter seam's promises that the engine's delay bound and accuracy rest on, and the
+// output ring.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "indexed_sample_ring.h"
 #include "sample_rate_converter.h"
+#include "support/signals.h"
 
 namespace hushwell::test {
 namespace {
@@ -19,12 +22,13 @@ using vst3::voicedenoiser::sample_rate_converter;
 TEST(sample_rate_converter, LookaheadPredictsEveryOutputCount) {
   const struct {
     std::int64_t output_rate, input_rate;
-  } ratios[] = {{48000, 44100}, {44100, 48000}, {48000, 8000}, {8000, 48000}, {48000, 384000}};
+  } ratios[] = {{48000, 44100}, {44100, 48000},  {48000, 8000},
+                {8000, 48000},  {48000, 384000}, {48000, 44101}};
   for (const auto& r : ratios) {
     SCOPED_TRACE(std::to_string(r.input_rate) + " -> " + std::to_string(r.output_rate));
     sample_rate_converter converter;
     ASSERT_TRUE(converter.create());
-    ASSERT_TRUE(converter.reset(double(r.output_rate) / r.input_rate));
+    ASSERT_TRUE(converter.reset(std::uint32_t(r.input_rate), std::uint32_t(r.output_rate)));
     const std::int64_t lookahead = converter.lookahead_frames();
     EXPECT_GT(lookahead, 0);
     std::mt19937 random(1);
@@ -49,36 +53,68 @@ TEST(sample_rate_converter, LookaheadPredictsEveryOutputCount) {
   }
 }
 
+// Converts all of `input`, the way the engine calls: what a call did not take goes again, and
+// calls go on while one fills all its room.
+std::vector<float> convert_all(sample_rate_converter& converter, const std::vector<float>& input,
+                               std::int64_t room) {
+  std::vector<float> output;
+  std::vector<float> piece(room);
+  std::int64_t used = 0;
+  for (bool room_filled = true; used < std::int64_t(input.size()) || room_filled;) {
+    sample_rate_converter::progress done;
+    if (!converter.process(input.data() + used, std::int64_t(input.size()) - used, piece.data(),
+                           room, done)) {
+      ADD_FAILURE() << "conversion failed";
+      break;
+    }
+    used += done.input_used;
+    output.insert(output.end(), piece.begin(), piece.begin() + done.output_generated);
+    room_filled = done.output_generated == room;
+  }
+  return output;
+}
+
 // Whatever the output room of each call, offering the rest again and calling until a call
 // leaves room unused hands out every frame that is due.
 TEST(sample_rate_converter, SmallOutputRoomLosesNothing) {
   sample_rate_converter converter;
   ASSERT_TRUE(converter.create());
-  ASSERT_TRUE(converter.reset(2.0));
-  std::vector<float> input(1000, 0.25f);
-  std::vector<float> output(2000, 0.0f);
-  constexpr std::int64_t room = 7;
-  std::int64_t used = 0;
-  std::int64_t generated = 0;
-  for (bool room_filled = true; used < 1000 || room_filled;) {
-    sample_rate_converter::progress done;
-    ASSERT_TRUE(
-        converter.process(input.data() + used, 1000 - used, output.data() + generated, room, done));
-    used += done.input_used;
-    generated += done.output_generated;
-    room_filled = done.output_generated == room;
-  }
-  EXPECT_EQ(generated, 2 * (1000 - converter.lookahead_frames()));
+  ASSERT_TRUE(converter.reset(24000, 48000));
+  const std::vector<float> input(1000, 0.25f);
+  const auto output = convert_all(converter, input, 7);
+  EXPECT_EQ(std::int64_t(output.size()), 2 * (1000 - converter.lookahead_frames()));
 }
 
-TEST(sample_rate_converter, RefusesRatiosBeyond256EitherWay) {
+// To 48 kHz and back, with no delay to find: both directions are time-aligned, and the error
+// stays at least 115 dB below content up to 0.43 x the lower rate.
+TEST(sample_rate_converter, RoundTripIsAlignedAndFarBelowTheSignal) {
+  constexpr std::uint32_t model_rate = 48000;
+  for (const std::uint32_t rate : {8000u, 22050u, 44100u, 44101u, 96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    sample_rate_converter there;
+    sample_rate_converter back;
+    ASSERT_TRUE(there.create() && back.create());
+    ASSERT_TRUE(there.reset(rate, model_rate) && back.reset(model_rate, rate));
+    // band_limited_signal's top tone lies at 0.397 x its band rate.
+    const std::uint32_t band_rate = std::min(rate, model_rate) * 108 / 100;
+    const auto input = band_limited_signal(rate, band_rate, rate, 5);
+    const auto output = convert_all(back, convert_all(there, input, 512), 512);
+    ASSERT_GT(output.size(), rate / 2);
+    const std::size_t from = rate / 10;  // after the ringing of the tones' abrupt start
+    const std::size_t judged = output.size() - from;
+    EXPECT_LT(error_db({input.data() + from, judged}, {output.data() + from, judged}), -115.0);
+  }
+}
+
+TEST(sample_rate_converter, RefusesRatesMoreThan256TimesApart) {
   sample_rate_converter converter;
   ASSERT_TRUE(converter.create());
-  EXPECT_TRUE(converter.reset(256.0));
-  EXPECT_TRUE(converter.reset(1.0 / 256.0));
-  EXPECT_FALSE(converter.reset(256.5));
-  EXPECT_FALSE(converter.reset(1.0 / 256.5));
-  EXPECT_FALSE(sample_rate_converter().reset(1.0)) << "not created";
+  EXPECT_TRUE(converter.reset(1000, 256000));
+  EXPECT_TRUE(converter.reset(256000, 1000));
+  EXPECT_FALSE(converter.reset(1000, 256001));
+  EXPECT_FALSE(converter.reset(256001, 1000));
+  EXPECT_FALSE(converter.reset(0, 48000));
+  EXPECT_FALSE(sample_rate_converter().reset(48000, 44100)) << "not created";
 }
 
 TEST(indexed_sample_ring, ReadsByIndexWithZerosOutsideTheWrittenStream) {

@@ -2,7 +2,7 @@
 // Counts the heap allocations and releases that the calling thread makes while a scope is
 // alive, to prove that a real-time path allocates nothing. C++ operator new/delete are always
 // counted. malloc, calloc, realloc, free and the aligned variants (what C libraries such as
-// libsamplerate call) are counted too, except in AddressSanitizer and ThreadSanitizer builds,
+// speexdsp call) are counted too, except in AddressSanitizer and ThreadSanitizer builds,
 // whose runtimes own malloc: there c_allocations_counted() is false.
 
 #include <cstdint>
