@@ -1,7 +1,8 @@
 # The C libraries we ship, as the targets hushwell_speexdsp (rate conversion, the CPU runtime)
-# and hushwell_sndfile (the host). (libsamplerate, the benchmarks' baseline, is bench/'s own.) On Linux they are Debian's packages (pkg-config). For Windows,
-# scripts/build-windows-deps.sh builds them for MinGW-w64 from Debian's source packages, as
-# static libraries under the build tree; a library that cannot be built stops the configure.
+# and hushwell_sndfile (the host); libsamplerate, the benchmarks' baseline, is bench/'s own.
+# On Linux they are Debian's packages (pkg-config). For Windows, scripts/build-windows-deps.sh
+# builds them for MinGW-w64 from Debian's source packages, as static libraries under the build
+# tree; a library that cannot be built stops the configure.
 if(WIN32)
   set(_deps_dir "${CMAKE_BINARY_DIR}/deps")
   execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build-windows-deps.sh" "${_deps_dir}"

@@ -24,6 +24,26 @@ using testing_support::run_program;
 // make-noisy-clip.sh opens every clip with this much noise alone.
 constexpr double noise_only_seconds = 1.5;
 
+// Where the bundle keeps the module, and what the host calls its entry point.
+#if defined(_WIN32)
+const fs::path module_in_bundle = fs::path("Contents") / "x86_64-win" / "orvane-quellox.vst3";
+constexpr const char* entry_point = "InitDll";
+#else
+const fs::path module_in_bundle = fs::path("Contents") / "x86_64-linux" / "orvane-quellox.so";
+constexpr const char* entry_point = "ModuleEntry";
+#endif
+
+// The folder that holds the bundle's CPU runtime (on Windows a folder of its own, which
+// NVAFX_SDK_DIR names; on Linux the module's own, where it is found with the variable unset).
+#if defined(_WIN32)
+const fs::path cpu_runtime_dir =
+    fs::absolute(fs::path(PLUGIN_BUNDLE) / "Contents" / "Resources" / "cpu-runtime");
+const std::string bundled_runtime_setting = cpu_runtime_dir.string();
+#else
+const fs::path cpu_runtime_dir = fs::path(PLUGIN_BUNDLE) / "Contents" / "x86_64-linux";
+const std::string bundled_runtime_setting;  // unset
+#endif
+
 double rms_db(const std::vector<float>& samples, std::size_t first, std::size_t last) {
   double sum = 0;
   for (std::size_t i = first; i < last; ++i) sum += double{samples[i]} * samples[i];
@@ -65,21 +85,18 @@ class HostWithPlugin : public testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(directory_); }
 
+  // Made by the build (make-noisy-clip.sh), so that a host run under wine has them too.
   static fs::path noisy_clip(int rate_hz, int channel_count) {
-    const fs::path path = directory_ / ("noisy-" + std::to_string(rate_hz) + "-" +
-                                        std::to_string(channel_count) + ".wav");
-    if (!fs::exists(path)) {
-      auto made = run_program(
-          "/bin/bash", {CLIP_SCRIPT, path, std::to_string(rate_hz), std::to_string(channel_count)});
-      EXPECT_EQ(made.exit_code, 0) << made.err;
-    }
+    const fs::path path = fs::path(CLIP_DIR) / ("noisy-" + std::to_string(rate_hz) + "-" +
+                                                std::to_string(channel_count) + ".wav");
+    EXPECT_TRUE(fs::exists(path)) << path;
     return path;
   }
 
   static testing_support::host_run host(std::vector<testing_support::argument> arguments,
                                         std::map<std::string, std::string> environment = {}) {
-    // The bundle finds its runtime beside itself unless this says otherwise.
-    environment.emplace("NVAFX_SDK_DIR", "");
+    // The bundle finds its own runtime unless this says otherwise.
+    environment.emplace("NVAFX_SDK_DIR", bundled_runtime_setting);
     return run_program(HOST_PROGRAM, arguments, environment);
   }
 
@@ -90,7 +107,7 @@ TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
   auto run = host({"info", PLUGIN_BUNDLE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   for (const char* line : {
-           "/Contents/x86_64-linux/orvane-quellox.so",
+           module_in_bundle.filename().string().c_str(),
            "  vendor: \"Orvane\"",
            "  email:  \"mailto:",
            "  flags:  0x10 (unicode)",
@@ -192,33 +209,44 @@ TEST_F(HostWithPlugin, BypassedStretchIsTheInputItselfOnceTheLatencyIsRemoved) {
   }
 }
 
-TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheHostsReasonLast) {
-  // A copy of the bundle without the runtime beside the module: the module refuses to load.
-  const fs::path bare = directory_ / "bare" / "orvane-quellox.vst3";
-  const fs::path binary = fs::path("Contents") / "x86_64-linux";
-  fs::create_directories(bare / binary);
-  fs::copy_file(fs::path(PLUGIN_BUNDLE) / binary / "orvane-quellox.so",
-                bare / binary / "orvane-quellox.so", fs::copy_options::overwrite_existing);
+TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsReason) {
+  // A copy of the bundle's module alone, NVAFX_SDK_DIR unset: the module refuses to load.
+  const fs::path bare = fs::absolute(directory_ / "bare" / "orvane-quellox.vst3");
+  fs::create_directories((bare / module_in_bundle).parent_path());
+  fs::copy_file(fs::path(PLUGIN_BUNDLE) / module_in_bundle, bare / module_in_bundle,
+                fs::copy_options::overwrite_existing);
   // The runtime is found, but the model is not: no channel can be built.
-  const fs::path no_model = directory_ / "no-model";
+  const fs::path no_model = fs::absolute(directory_ / "no-model");
   fs::create_directories(no_model);
+  for (const auto& runtime : fs::directory_iterator(cpu_runtime_dir)) {
+    if (runtime.is_regular_file() && runtime.path().filename() != module_in_bundle.filename()) {
+      fs::copy_file(runtime.path(), no_model / runtime.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
   const fs::path input = noisy_clip(48000, 1);
   const fs::path output = directory_ / "never.wav";
 
   const struct {
     std::vector<testing_support::argument> arguments;
     std::map<std::string, std::string> environment;
+    std::string module_line;
     std::string last_line;
   } cases[] = {
-      {{"info", bare}, {}, "module '" + bare.string() + "' refused to load (ModuleEntry)"},
+      {{"info", bare},
+       {{"NVAFX_SDK_DIR", ""}},
+       "[Murmex] Failed to load library, aborting.\n",
+       "module '" + bare.string() + "' refused to load (" + entry_point + ")"},
       {{"process", PLUGIN_BUNDLE, input, output},
        {{"NVAFX_SDK_DIR", no_model.string()}},
+       "[Murmex] Failed to load effect.\n",
        "the plugin refused the bus arrangement mono (1 channel)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     auto run = host(c.arguments, c.environment);
     EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.module_line));
     EXPECT_THAT(run.err, testing::EndsWith("hushwell-host: " + c.last_line + "\n"));
     EXPECT_FALSE(fs::exists(output));
   }
