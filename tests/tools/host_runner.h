@@ -38,6 +38,14 @@ inline void PrintTo(const argument& word, std::ostream* out) {
 host_run run_program(const argument& program, const std::vector<argument>& arguments,
                      const std::map<std::string, std::string>& environment = {});
 
+// How libsndfile words a file that does not exist (the C library's text on Linux, the system's
+// on Windows).
+#if defined(_WIN32)
+inline constexpr const char* missing_file_reason = "File not found";
+#else
+inline constexpr const char* missing_file_reason = "No such file";
+#endif
+
 // This process's id as text, for names of scratch folders that parallel test runs keep apart.
 std::string current_process_id();
 

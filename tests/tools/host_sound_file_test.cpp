@@ -72,15 +72,19 @@ TEST_F(HostSoundFile, RoundTripKeepsRateChannelsLengthAndSamples) {
     int expected_format;
     float tolerance;
   } cases[] = {
-      {"mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
-      {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-       1.0f / 32768},
-      {"six.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 6, 96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
-       1.0f / 8388608},
-      {"three.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 3, 22050, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
-       1.0f / 8388608},
-      {"upper.WAV", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-       1.0f / 32768},
+    {"mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+    {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+     1.0f / 32768},
+#if defined(_WIN32)  // libsndfile for Windows is built without FLAC
+    {"six.aiff", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 6, 96000, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0},
+#else
+    {"six.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 6, 96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+     1.0f / 8388608},
+    {"three.aiff", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 3, 22050, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+     1.0f / 8388608},
+#endif
+    {"upper.WAV", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+     1.0f / 32768},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +128,8 @@ TEST_F(HostSoundFile, UnreadableFilesNameThePathAndTheReason) {
   const struct {
     fs::path path;
     const char* reason;
-  } cases[] = {{file("missing.wav"), "No such file"}, {file("text.wav"), "cannot read"}};
+  } cases[] = {{file("missing.wav"), testing_support::missing_file_reason},
+               {file("text.wav"), "cannot read"}};
   for (const auto& [path, reason] : cases) {
     try {
       sound_file_reader reader(path);

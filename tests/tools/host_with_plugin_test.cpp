@@ -106,8 +106,8 @@ class HostWithPlugin : public testing::Test {
 TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
   auto run = host({"info", PLUGIN_BUNDLE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(module_in_bundle.filename().string()));
   for (const char* line : {
-           module_in_bundle.filename().string().c_str(),
            "  vendor: \"Orvane\"",
            "  email:  \"mailto:",
            "  flags:  0x10 (unicode)",

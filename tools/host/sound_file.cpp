@@ -14,6 +14,15 @@ namespace hushwell::host {
 
 namespace {
 
+// libsndfile's reason, without the line break that Windows' system messages end in.
+std::string sndfile_reason(SNDFILE* file) {
+  std::string reason = sf_strerror(file);
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
 std::string lower_case_extension(const std::filesystem::path& path) {
   std::string extension = utf8_of_path(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -58,7 +67,8 @@ int output_format_for(const std::filesystem::path& path, const sound_format& lik
 sound_file_reader::sound_file_reader(const std::filesystem::path& path) : path_(path) {
   SF_INFO info{};
   file_ = open_sound_file(path, SFM_READ, &info);
-  if (!file_) throw host_error("cannot read '" + utf8_of_path(path) + "': " + sf_strerror(nullptr));
+  if (!file_)
+    throw host_error("cannot read '" + utf8_of_path(path) + "': " + sndfile_reason(nullptr));
   format_ = {static_cast<double>(info.samplerate), info.channels, info.format};
   length_samples_ = info.frames;
 }
@@ -73,7 +83,7 @@ std::int64_t sound_file_reader::read(std::span<float* const> channels, std::int6
   if (interleaved_.size() < wanted) interleaved_.resize(wanted);
   const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sample_count);
   if (got < 0 || (got < sample_count && sf_error(file_) != SF_ERR_NO_ERROR))
-    throw host_error("cannot read '" + utf8_of_path(path_) + "': " + sf_strerror(file_));
+    throw host_error("cannot read '" + utf8_of_path(path_) + "': " + sndfile_reason(file_));
   for (sf_count_t i = 0; i < got; ++i)
     for (std::size_t ch = 0; ch < channel_count; ++ch)
       channels[ch][i] = interleaved_[static_cast<std::size_t>(i) * channel_count + ch];
@@ -92,7 +102,7 @@ sound_file_writer::sound_file_writer(const std::filesystem::path& file,
   info.format = output_format_for(name, like);
   file_ = open_sound_file(file, SFM_WRITE, &info);
   if (!file_)
-    throw host_error("cannot write '" + utf8_of_path(name) + "': " + sf_strerror(nullptr));
+    throw host_error("cannot write '" + utf8_of_path(name) + "': " + sndfile_reason(nullptr));
   // Clip, rather than wrap, samples beyond full scale when the encoding is integer.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -109,7 +119,7 @@ void sound_file_writer::write(std::span<const float* const> channels, std::int64
     for (std::size_t ch = 0; ch < channel_count; ++ch)
       interleaved_[static_cast<std::size_t>(i) * channel_count + ch] = channels[ch][i];
   if (sf_writef_float(file_, interleaved_.data(), sample_count) != sample_count)
-    throw host_error("cannot write '" + utf8_of_path(name_) + "': " + sf_strerror(file_));
+    throw host_error("cannot write '" + utf8_of_path(name_) + "': " + sndfile_reason(file_));
 }
 
 void sound_file_writer::close() {
