@@ -20,20 +20,23 @@ bash scripts/check-format.sh
 
 echo "== Windows x64: cross-build (plugin, runtimes, host, release archive), tests under wine"
 build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-# One wine server for the whole run, instead of one per test program.
-export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
+# One wine server for the whole run, instead of one per test program. Wine's own services start
+# with the first program and keep its output open: start them here, on /dev/null, so that no
+# test's output stays open after the test has ended.
+export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-ctest --test-dir build-windows --output-on-failure -j "$jobs"
+/usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ThreadSanitizer build: threading tests"
 build build-tsan --target hushwell_thread_tests -DHUSHWELL_SANITIZE=thread -DHUSHWELL_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs" --no-tests=ignore
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs" --timeout 600 --no-tests=ignore
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: all tests"
 build build-asan -DHUSHWELL_SANITIZE=address,undefined -DHUSHWELL_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
 
 echo "== Plain build: all tests"
 build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
