@@ -86,7 +86,7 @@ class HostWithPlugin : public testing::Test {
   static inline fs::path directory_;
 };
 
-TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
+TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheParameters) {
   auto run = host({"info", PLUGIN_BUNDLE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   for (const char* line : {
@@ -111,9 +111,13 @@ TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
            "audio class: \"Hushwell\"\n  controller: 4F7276434E7644656E6F697365566F63\n",
            "    audio input  0 \"In\": main, active by default, mono (1 channel)",
            "    audio output 0 \"Out\": main, active by default, mono (1 channel)",
-           "  parameters: 1\n"
+           "  parameters: 3\n"
            "    id 0 \"Bypass\": short title \"\", units \"\", flags 0x10001 (automatable, "
            "bypass), "
+           "steps 1, default 0, unit 0\n"
+           "    id 1 \"Reduction\": short title \"\", units \"\", flags 0x1 (automatable), "
+           "steps 61, default 1, unit 0\n"
+           "    id 2 \"Low latency\": short title \"\", units \"\", flags 0x0 (none), "
            "steps 1, default 0, unit 0\n",
            "  latency: ",
        })
