@@ -11,6 +11,7 @@
 #include "host/latency_trim.h"
 #include "host/parameter_automation.h"
 #include "host/parameter_changes.h"
+#include "host/parameter_settings.h"
 #include "host/plugin_instance.h"
 #include "host/progress_bar.h"
 #include "host/sound_file.h"
@@ -185,7 +186,8 @@ void run_process(const process_options& options, std::ostream& out) {
     throw host_error("\"" + audio.name + "\" cannot process 32-bit samples");
   const ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(options.max_block_samples),
                            format.sample_rate_hz};
-  active_session session(plugin.component(), plugin.processor(), setup, true);
+  const configured_session session(plugin, setup,
+                                   settings_for(plugin.controller(), options.parameters), true);
   const std::int64_t latency_samples = plugin.processor().getLatencySamples();
 
   sound_file_writer writer(options.output_path, format);
