@@ -115,7 +115,7 @@ TEST_F(processor_controls, ReductionKeepsWhatTheEffectKeeps) {
   host.setup(48000, 128);
   host.activate(true);
   const uint32 latency = host.plugin().getLatencySamples();
-  const auto input = signal_for(2, 20000);
+  const auto input = signal_for(2, 150 * 128);  // whole blocks
   channels output(2);
   for (size_t done = 0, index = 0; done < input[0].size(); done += 128, ++index) {
     channels in(2), out;
