@@ -86,6 +86,19 @@ configured_session::configured_session(const plugin_instance& plugin, const Proc
                                        bool start_processing)
     : plugin_(plugin), recorder_(std::make_unique<restart_recorder>()) {
   plugin_.controller().setComponentHandler(recorder_.get());
+  try {
+    start(setup, settings, start_processing);
+  } catch (...) {
+    // The controller keeps the handler until told otherwise; it must not outlive it.
+    session_.reset();
+    plugin_.controller().setComponentHandler(nullptr);
+    throw;
+  }
+}
+
+void configured_session::start(const ProcessSetup& setup,
+                               const std::vector<parameter_setting>& settings,
+                               bool start_processing) {
   for (const auto& setting : settings)
     plugin_.controller().setParamNormalized(setting.id, setting.normalized);
   session_.emplace(plugin_.component(), plugin_.processor(), setup, start_processing);
@@ -108,7 +121,6 @@ configured_session::configured_session(const plugin_instance& plugin, const Proc
   if (recorder_->requested & (kLatencyChanged | kReloadComponent)) {
     session_.reset();
     session_.emplace(plugin_.component(), plugin_.processor(), setup, start_processing);
-    restarted_ = true;
   }
 }
 

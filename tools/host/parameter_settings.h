@@ -45,15 +45,13 @@ class configured_session {
   configured_session(const configured_session&) = delete;
   configured_session& operator=(const configured_session&) = delete;
 
-  // Whether the controller asked for a restart on the way.
-  bool restarted() const { return restarted_; }
-
  private:
   class restart_recorder;
+  void start(const Steinberg::Vst::ProcessSetup& setup,
+             const std::vector<parameter_setting>& settings, bool start_processing);
   const plugin_instance& plugin_;
   std::unique_ptr<restart_recorder> recorder_;
   std::optional<active_session> session_;
-  bool restarted_ = false;
 };
 
 }  // namespace hushwell::host
