@@ -1,5 +1,6 @@
 // Prints the README's latency table: the latency the engine reports for some host rates and
-// block sizes, with and without the CPU runtime's 480-sample effect delay, next to the least
+// block sizes, with and without the CPU runtime's 480-sample effect delay, the latency in
+// low-latency mode (the same for every block size), next to the least
 // delay that framing and conversion allow for any block sequence, found by stepping a stream
 // one host sample at a time through the real converters and the framing.
 
@@ -85,20 +86,25 @@ int main() {
   const std::uint32_t blocks[] = {32, 64, 128, 256, 512, 1024};
   std::printf("| host rate | effect delay |");
   for (const auto block : blocks) std::printf(" B = %u |", block);
-  std::printf(" least for any blocks |\n|---|---|");
+  std::printf(" low latency, any B | least for any blocks |\n|---|---|");
   for (std::size_t i = 0; i < std::size(blocks); ++i) std::printf("---|");
-  std::printf("---|\n");
+  std::printf("---|---|\n");
   for (const std::uint32_t delay : {480u, 0u}) {
     for (const std::uint32_t rate : {44100u, 48000u, 96000u}) {
       configure(("frame=480;delay=" + std::to_string(delay)).c_str());
       denoiser_channel engine;
       std::printf("| %u Hz | %u |", rate, delay);
       std::uint32_t formula = 0;
+      std::uint32_t low_latency = 0;
       for (const auto block : blocks) {
         if (!engine.setup(rate, block)) return 1;
         formula = engine.minimum_latency_samples();
         std::printf(" %u |", engine.latency_samples());
+        if (!engine.setup(rate, block, true)) return 1;
+        if (low_latency != 0 && engine.latency_samples() != low_latency) return 1;
+        low_latency = engine.latency_samples();
       }
+      std::printf(" %u |", low_latency);
       std::printf(" %lld (engine's bound %u) |\n",
                   static_cast<long long>(least_latency(rate, delay)), formula);
     }

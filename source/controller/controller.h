@@ -1,6 +1,6 @@
 #pragma once
-// The edit controller: publishes the automatable "Bypass" parameter, follows the processor's
-// saved state, and has no editor and no state of its own.
+// The edit controller: publishes "Bypass", "Reduction" and "Low latency", follows the
+// processor's saved state, and has no editor and no state of its own.
 
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -14,10 +14,14 @@ namespace vst3::voicedenoiser {
 class controller : public Steinberg::Vst::EditControllerEx1,
                    public Steinberg::Vst::ChannelContext::IInfoListener {
  public:
-  // Main thread. Adds the "Bypass" parameter unless the base refuses a second initialization.
+  // Main thread. Adds the parameters unless the base refuses a second initialization.
   Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-  // Main thread. Sets "Bypass" to 1.0 or 0.0 from the processor's state; kResultFalse and no
-  // change for a null stream or a short read.
+  // Main thread. A change of "Low latency" asks the host to restart for the new latency.
+  Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
+                                                   Steinberg::Vst::ParamValue value) override;
+  // Main thread. Sets "Bypass" to 1.0 or 0.0 from the processor's state, and the others from
+  // what follows it (their defaults when nothing usable does); kResultFalse and no change for
+  // a null stream or a short read of the flag.
   Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
   // Main thread. The channel's name, colour and position mean nothing to a denoiser.
   Steinberg::tresult PLUGIN_API

@@ -94,7 +94,8 @@ void denoiser_channel::query_effect() {
   }
 }
 
-bool denoiser_channel::setup(std::uint32_t host_sample_rate, std::uint32_t max_block_size) {
+bool denoiser_channel::setup(std::uint32_t host_sample_rate, std::uint32_t max_block_size,
+                             bool least_latency) {
   ready_ = false;
   host_sample_rate_ = 0;
   max_block_size_ = 0;
@@ -107,7 +108,7 @@ bool denoiser_channel::setup(std::uint32_t host_sample_rate, std::uint32_t max_b
                        output_converter_.reset(model_sample_rate, host_sample_rate))) {
     return false;
   }
-  const delays planned = plan_delays(host_sample_rate, max_block_size);
+  const delays planned = plan_delays(host_sample_rate, max_block_size, least_latency);
   if (planned.latency_samples > std::numeric_limits<std::uint32_t>::max()) return false;
 
   host_sample_rate_ = host_sample_rate;
@@ -136,7 +137,8 @@ bool denoiser_channel::setup(std::uint32_t host_sample_rate, std::uint32_t max_b
 // so n - S(n) <= h_in + (F - 1 + h_out - p) * R / 48000, rounded up. At 48000 Hz nothing
 // is converted (h_in = h_out = 0) and the bound is F - 1, met by a host sending single samples.
 denoiser_channel::delays denoiser_channel::plan_delays(std::uint32_t host_sample_rate,
-                                                       std::uint32_t max_block_size) const {
+                                                       std::uint32_t max_block_size,
+                                                       bool least_latency) const {
   const std::int64_t rate = host_sample_rate;
   const std::int64_t model_rate = model_sample_rate;
   const std::int64_t frame = frame_size_;
@@ -154,8 +156,9 @@ denoiser_channel::delays denoiser_channel::plan_delays(std::uint32_t host_sample
   const std::int64_t shortfall =
       lookahead_in + ceil_div((frame - 1 + lookahead_out - planned.pad_samples) * rate, model_rate);
   planned.minimum_latency_samples = std::max<std::int64_t>(shortfall, 0) + effect_delay_host;
-  planned.latency_samples =
-      std::max<std::int64_t>(2 * std::int64_t{max_block_size}, planned.minimum_latency_samples);
+  planned.latency_samples = least_latency ? planned.minimum_latency_samples
+                                          : std::max<std::int64_t>(2 * std::int64_t{max_block_size},
+                                                                   planned.minimum_latency_samples);
   planned.stream_delay_samples = planned.latency_samples - effect_delay_host;
   return planned;
 }

@@ -26,10 +26,12 @@ class denoiser_channel {
   denoiser_channel& operator=(denoiser_channel&&) = delete;
 
   // Not real-time (allocates). Starts the stream afresh for this host rate and largest block:
-  // pending audio is dropped and the delay starts again. False, and process() answers false
+  // pending audio is dropped and the delay starts again. `least_latency` sets the delay to
+  // minimum_latency_samples() instead of the usual rule. False, and process() answers false
   // until the next successful setup, for a block size of 0 or a rate whose ratio to 48000 lies
   // outside the converter's 1/256..256.
-  bool setup(std::uint32_t host_sample_rate, std::uint32_t max_block_size);
+  bool setup(std::uint32_t host_sample_rate, std::uint32_t max_block_size,
+             bool least_latency = false);
 
   // Real-time: allocates, locks and waits for nothing. Reads `sample_count` samples from
   // `input`, then writes `sample_count` to `output` (the same array is fine): the effect's
@@ -47,7 +49,8 @@ class denoiser_channel {
   bool process(std::uint32_t sample_count, const float* input, float* output);
 
   // Host samples from an input sample to its output, the effect's own delay included:
-  // 2 x max_block_size when that is enough, else minimum_latency_samples(). 0 before setup.
+  // 2 x max_block_size when that is enough, else minimum_latency_samples(); the latter alone
+  // when set up for the least latency. 0 before setup.
   std::uint32_t latency_samples() const { return latency_samples_; }
 
   // The least delay at which no block sequence can outrun the framing and conversion.
@@ -67,7 +70,8 @@ class denoiser_channel {
 
   void create_effect();
   void query_effect();
-  delays plan_delays(std::uint32_t host_sample_rate, std::uint32_t max_block_size) const;
+  delays plan_delays(std::uint32_t host_sample_rate, std::uint32_t max_block_size,
+                     bool least_latency) const;
   void start_stream(const delays& planned);
 
   bool take_input(const float* input, std::int64_t count);

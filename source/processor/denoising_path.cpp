@@ -20,11 +20,14 @@ std::string denoising_path::build(uint32_t channel_count) {
   return {};
 }
 
-bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples, bool bypassed) {
+bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples,
+                             const settings& start) {
   max_block_samples_ = std::max(max_block_samples, 1u);
   engines_ready_ = !engines_.empty();
   for (auto& engine : engines_) {
-    if (!engine.setup(host_rate_hz, max_block_samples)) engines_ready_ = false;
+    if (!engine.setup(host_rate_hz, max_block_samples, start.least_latency)) {
+      engines_ready_ = false;
+    }
   }
   // Without engines the input still passes at the latency that the host was told.
   latency_samples_ = engines_ready_ ? engines_.front().latency_samples() : 2 * max_block_samples;
@@ -34,7 +37,7 @@ bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples, 
   dry_scratch_.assign(max_block_samples_, 0.0f);
   silence_.assign(max_block_samples_, 0.0f);
   crossfade_.prepare(host_rate_hz);
-  crossfade_.set_bypassed(bypassed);
+  crossfade_.set_bypassed(start.bypassed);
   crossfade_.settle();
   recovery_fades_.resize(channel_count_);
   for (auto& fade : recovery_fades_) {
@@ -42,11 +45,14 @@ bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples, 
     fade.set_bypassed(false);
     fade.settle();
   }
+  reduction_.prepare(host_rate_hz);
+  reduction_.set_gain(start.reduction_gain);
+  reduction_.settle();
   return engines_ready_;
 }
 
 void denoising_path::process(const float* const* inputs, float* const* outputs, uint32_t channels,
-                             uint32_t count, bool bypassed) {
+                             uint32_t count, bool bypassed, float reduction_gain) {
   if (max_block_samples_ == 0) {  // never prepared: nothing to play yet
     for (uint32_t ch = 0; ch < channels; ++ch) {
       if (outputs[ch] != nullptr) std::fill_n(outputs[ch], count, 0.0f);
@@ -54,6 +60,7 @@ void denoising_path::process(const float* const* inputs, float* const* outputs, 
     return;
   }
   crossfade_.set_bypassed(bypassed);
+  reduction_.set_gain(reduction_gain);
   // Pieces of at most the prepared block: longer host blocks are served, not refused.
   for (uint32_t offset = 0; offset < count;) {
     const uint32_t piece = std::min(count - offset, max_block_samples_);
@@ -85,13 +92,17 @@ void denoising_path::process_piece(const float* const* inputs, float* const* out
     }
     if (!recovery.fully_wet()) recovery.mix(output, dry, output, count);
     recovery.advance(count);
-    if (crossfade_.fully_dry()) {
+    if (crossfade_.fully_dry() || reduction_.input_only()) {
       std::copy_n(dry, count, output);
-    } else if (!crossfade_.fully_wet()) {
+      continue;
+    }
+    if (!reduction_.denoised_only()) reduction_.mix(output, dry, count);
+    if (!crossfade_.fully_wet()) {
       crossfade_.mix(output, dry, output, count);
     }
   }
   crossfade_.advance(count);
+  reduction_.advance(count);
 }
 
 }  // namespace vst3::voicedenoiser

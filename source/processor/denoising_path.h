@@ -11,6 +11,7 @@
 #include "bypass_crossfade.h"
 #include "delay_line.h"
 #include "denoiser_channel.h"
+#include "reduction_mix.h"
 
 namespace vst3::voicedenoiser {
 
@@ -21,10 +22,17 @@ class denoising_path {
   // the input through, delayed as the engines would have delayed it.
   std::string build(uint32_t channel_count);
 
+  // What prepare sets up besides the rate and block size.
+  struct settings {
+    bool bypassed = false;
+    float reduction_gain = 0.0f;  // g of reduction_mix: 0 full removal
+    bool least_latency = false;   // the engines' least delay instead of the usual rule
+  };
+
   // Main thread. Sets every engine up for this rate and maximum block (the stream starts
   // afresh) and sizes the dry path; false when the engines refuse the set-up (the path then
   // passes the input through delayed).
-  bool prepare(uint32_t host_rate_hz, uint32_t max_block_samples, bool bypassed);
+  bool prepare(uint32_t host_rate_hz, uint32_t max_block_samples, const settings& start);
 
   uint32_t channel_count() const { return channel_count_; }
   bool denoising() const { return engines_ready_; }
@@ -37,7 +45,7 @@ class denoising_path {
   // engine does not write (its effect failed, or its output is not yet trustworthy again)
   // plays that channel's delayed input; the next written block crossfades back from it.
   void process(const float* const* inputs, float* const* outputs, uint32_t channels, uint32_t count,
-               bool bypassed);
+               bool bypassed, float reduction_gain);
 
  private:
   void process_piece(const float* const* inputs, float* const* outputs, uint32_t channels,
@@ -50,6 +58,7 @@ class denoising_path {
   std::vector<float> silence_;      // one block of zeros, for inputs the host left out
   bypass_crossfade crossfade_;
   std::vector<bypass_crossfade> recovery_fades_;  // by channel: back from dry after a refusal
+  reduction_mix reduction_;
   uint32_t channel_count_ = 0;
   uint32_t max_block_samples_ = 0;
   uint32_t latency_samples_ = 0;

@@ -9,6 +9,8 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor/component_state.h"
+#include "processor/reduction_steps.h"
+#include "processor/state_extension.h"
 
 namespace vst3::voicedenoiser {
 
@@ -19,13 +21,23 @@ namespace {
 
 constexpr int32 max_channels = 64;  // one per bit of a speaker arrangement
 
-bool all_zero(const float* samples, int32 count) {
-  return std::all_of(samples, samples + count, [](float sample) { return sample == 0.0f; });
+template <typename sample>
+bool all_zero(const sample* samples, int32 count) {
+  return std::all_of(samples, samples + count, [](sample value) { return value == sample{0}; });
+}
+
+template <typename sample>
+uint64 silence_flags(sample** channels, int32 channel_count, int32 count) {
+  uint64 silence = 0;
+  for (int32 ch = 0; ch < channel_count && count > 0; ++ch) {
+    if (channels[ch] != nullptr && all_zero(channels[ch], count)) silence |= uint64{1} << ch;
+  }
+  return silence;
 }
 
 }  // namespace
 
-processor::processor() {
+processor::processor() : reduction_step(reduction_full_step) {
   processContextRequirements |= IProcessContextRequirements::kNeedContinousTimeSamples;
   processContextRequirements |= IProcessContextRequirements::kNeedSamplesToNextClock;
   setControllerClass(controller_class_id);
@@ -77,11 +89,13 @@ tresult PLUGIN_API processor::setActive(TBool state) {
 }
 
 tresult PLUGIN_API processor::canProcessSampleSize(int32 symbolicSampleSize) {
-  return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+  return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue
+                                                                            : kResultFalse;
 }
 
 uint32 PLUGIN_API processor::getLatencySamples() {
   ensure_built();
+  if (!active && prepared_low_latency != low_latency.load()) prepare();
   return path.latency_samples();
 }
 
@@ -91,23 +105,40 @@ uint32 PLUGIN_API processor::getTailSamples() {
 
 tresult PLUGIN_API processor::setState(IBStream* state) {
   const component_state_read restored = read_component_state(state);
-  if (restored.bypass) bypass.store(*restored.bypass);
+  if (restored.bypass) {
+    bypass.store(*restored.bypass);
+    // After the flag: what this release added, or the defaults for an older project.
+    const saved_settings settings = read_state_extension(state);
+    reduction_step.store(settings.reduction_step);
+    low_latency.store(settings.low_latency);
+  }
   return restored.result;
 }
 
 tresult PLUGIN_API processor::getState(IBStream* state) {
-  return write_component_state(state, bypass.load());
+  const tresult result = write_component_state(state, bypass.load());
+  if (result != kResultOk) return result;
+  return write_state_extension(state, {reduction_step.load(), low_latency.load()});
 }
 
 tresult PLUGIN_API processor::process(ProcessData& data) {
-  read_bypass_changes(data.inputParameterChanges);
+  read_parameter_changes(data.inputParameterChanges);
   if (data.numOutputs <= 0 || data.outputs == nullptr) return kResultOk;
   AudioBusBuffers& out = data.outputs[0];
   const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
-  const int32 in_channels = in != nullptr && in->channelBuffers32 != nullptr ? in->numChannels : 0;
-  const int32 out_channels =
-      out.channelBuffers32 != nullptr ? std::min(out.numChannels, max_channels) : 0;
+  const bool wide = data.symbolicSampleSize == kSample64;
+  const bool has_input =
+      in != nullptr && (wide ? in->channelBuffers64 != nullptr : in->channelBuffers32 != nullptr);
+  const bool has_output = wide ? out.channelBuffers64 != nullptr : out.channelBuffers32 != nullptr;
+  const int32 in_channels = has_input ? in->numChannels : 0;
+  const int32 out_channels = has_output ? std::min(out.numChannels, max_channels) : 0;
   const int32 count = std::max(data.numSamples, 0);
+  if (wide) {
+    process_64(data, in_channels, out_channels, count);
+    // A channel is flagged silent only when its block really is all zero.
+    out.silenceFlags = silence_flags(out.channelBuffers64, out_channels, count);
+    return kResultOk;
+  }
 
   // Every output channel goes through its engine; a silent or missing input goes in as zeros,
   // so that what the engine still holds keeps playing on time.
@@ -117,30 +148,81 @@ tresult PLUGIN_API processor::process(ProcessData& data) {
     inputs[ch] = silent ? nullptr : in->channelBuffers32[ch];
   }
   path.process(inputs.data(), out.channelBuffers32, static_cast<uint32>(out_channels),
-               static_cast<uint32>(count), bypass.load(std::memory_order_relaxed));
+               static_cast<uint32>(count), bypass.load(std::memory_order_relaxed),
+               reduction_gain_from_step(reduction_step.load(std::memory_order_relaxed)));
 
   // A channel is flagged silent only when its block really is all zero: a delayed output
   // still sounds after its input went quiet.
-  uint64 silence = 0;
-  for (int32 ch = 0; ch < out_channels && count > 0; ++ch) {
-    const float* samples = out.channelBuffers32[ch];
-    if (samples != nullptr && all_zero(samples, count)) silence |= uint64{1} << ch;
-  }
-  out.silenceFlags = silence;
+  out.silenceFlags = silence_flags(out.channelBuffers32, out_channels, count);
   return kResultOk;
 }
 
-void processor::read_bypass_changes(IParameterChanges* changes) {
+void processor::process_64(ProcessData& data, int32 in_channels, int32 out_channels, int32 count) {
+  const AudioBusBuffers* in = data.inputs;
+  double** outputs = data.outputs[0].channelBuffers64;
+  // The path's channels go through the prepared 32-bit memory; any others are silent.
+  const int32 path_channels = std::min(out_channels, static_cast<int32>(prepared_channels));
+  for (int32 ch = path_channels; ch < out_channels; ++ch) {
+    if (outputs[ch] != nullptr) std::fill_n(outputs[ch], count, 0.0);
+  }
+  if (prepared_block_samples == 0) {
+    for (int32 ch = 0; ch < path_channels; ++ch) {
+      if (outputs[ch] != nullptr) std::fill_n(outputs[ch], count, 0.0);
+    }
+    return;
+  }
+  const bool bypassed = bypass.load(std::memory_order_relaxed);
+  const float gain = reduction_gain_from_step(reduction_step.load(std::memory_order_relaxed));
+  std::array<const float*, max_channels> piece_inputs{};
+  std::array<float*, max_channels> piece_outputs{};
+  for (int32 offset = 0; offset < count;) {
+    const int32 piece = std::min(count - offset, static_cast<int32>(prepared_block_samples));
+    for (int32 ch = 0; ch < path_channels; ++ch) {
+      float* scratch_in = sample64_inputs.data() + size_t(ch) * prepared_block_samples;
+      const bool silent = ch >= in_channels || ((in->silenceFlags >> ch) & 1) != 0 ||
+                          in->channelBuffers64[ch] == nullptr;
+      if (!silent) std::copy_n(in->channelBuffers64[ch] + offset, piece, scratch_in);
+      piece_inputs[ch] = silent ? nullptr : scratch_in;
+      piece_outputs[ch] = outputs[ch] != nullptr
+                              ? sample64_outputs.data() + size_t(ch) * prepared_block_samples
+                              : nullptr;
+    }
+    path.process(piece_inputs.data(), piece_outputs.data(), static_cast<uint32>(path_channels),
+                 static_cast<uint32>(piece), bypassed, gain);
+    for (int32 ch = 0; ch < path_channels; ++ch) {
+      if (piece_outputs[ch] != nullptr) {
+        std::copy_n(piece_outputs[ch], piece, outputs[ch] + offset);
+      }
+    }
+    offset += piece;
+  }
+}
+
+void processor::read_parameter_changes(IParameterChanges* changes) {
   if (changes == nullptr) return;
   for (int32 i = 0; i < changes->getParameterCount(); ++i) {
     IParamValueQueue* queue = changes->getParameterData(i);
-    if (queue == nullptr || queue->getParameterId() != bypass_parameter_id) continue;
+    if (queue == nullptr) continue;
     const int32 points = queue->getPointCount();
     if (points <= 0) continue;
     int32 offset = 0;
     ParamValue value = 0.0;
-    // The whole block takes the last point's state; a NaN compares false: not bypassed.
-    if (queue->getPoint(points - 1, offset, value) == kResultOk) bypass.store(value > 0.5);
+    // The whole block takes the last point's value (the reduction glides to it); a NaN
+    // compares false: not bypassed, not low latency, nothing removed.
+    if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;
+    switch (queue->getParameterId()) {
+      case bypass_parameter_id:
+        bypass.store(value > 0.5);
+        break;
+      case reduction_parameter_id:
+        reduction_step.store(reduction_step_from_normalized(value));
+        break;
+      case low_latency_parameter_id:
+        low_latency.store(value > 0.5);
+        break;
+      default:
+        break;
+    }
   }
 }
 
@@ -188,7 +270,15 @@ void processor::prepare() {
   const double rate = processSetup.sampleRate;
   const uint32 rate_hz = rate >= 1.0 && rate <= 1.0e9 ? static_cast<uint32>(rate) : 0;
   const int32 block = std::clamp(processSetup.maxSamplesPerBlock, 1, largest_prepared_block);
-  path.prepare(rate_hz, static_cast<uint32>(block), bypass.load());
+  prepared_low_latency = low_latency.load();
+  path.prepare(
+      rate_hz, static_cast<uint32>(block),
+      {bypass.load(), reduction_gain_from_step(reduction_step.load()), prepared_low_latency});
+  // The 64-bit edges: whole pieces for every channel of the path, allocated here, not in process.
+  prepared_channels = path.channel_count();
+  prepared_block_samples = static_cast<uint32>(block);
+  sample64_inputs.assign(size_t(prepared_channels) * prepared_block_samples, 0.0f);
+  sample64_outputs.assign(size_t(prepared_channels) * prepared_block_samples, 0.0f);
 }
 
 }  // namespace vst3::voicedenoiser

@@ -1,8 +1,10 @@
 #pragma once
 // The plugin's audio component: buses "In" and "Out", one engine per input channel, the
-// "Bypass" parameter, latency and the saved state.
+// "Bypass", "Reduction" and "Low latency" parameters, latency and the saved state.
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "processor/denoising_path.h"
 #include "vst/audio_effect.h"
@@ -30,9 +32,11 @@ class processor : public Steinberg::Vst::AudioEffect {
   tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
   // Main thread. Activation builds missing engines and starts every stream afresh.
   tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-  // Main thread. 32-bit samples only.
+  // Main thread. 32-bit and 64-bit samples (the latter converted at the edges).
   tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;
   // Main thread. The engines' real delay for the current set-up, the same on every path.
+  // While inactive a changed "Low latency" is set up first, so that the answer is the delay
+  // the next activation keeps; while active it stays the delay that is playing.
   uint32 PLUGIN_API getLatencySamples() override;
   uint32 PLUGIN_API getTailSamples() override;
   // Main thread, also while the audio thread processes.
@@ -42,7 +46,9 @@ class processor : public Steinberg::Vst::AudioEffect {
   tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
 
  private:
-  void read_bypass_changes(Steinberg::Vst::IParameterChanges* changes);
+  void read_parameter_changes(Steinberg::Vst::IParameterChanges* changes);
+  void process_64(Steinberg::Vst::ProcessData& data, Steinberg::int32 in_channels,
+                  Steinberg::int32 out_channels, Steinberg::int32 count);
   void ensure_built();
   bool build(uint32 channel_count);
   void prepare();
@@ -50,8 +56,18 @@ class processor : public Steinberg::Vst::AudioEffect {
   bool buses_carry(const Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
                    const Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts);
 
-  std::atomic<bool> bypass{false};  // written by process and setState, read by both threads
+  // Written by process and setState, read by both threads.
+  std::atomic<bool> bypass{false};
+  std::atomic<std::int32_t> reduction_step;
+  std::atomic<bool> low_latency{false};  // as requested; applied by prepare
+
   denoising_path path;
+  bool prepared_low_latency = false;
+  // 64-bit blocks go through the path as 32-bit pieces of at most prepared_block_samples.
+  std::vector<float> sample64_inputs;   // channel-major, prepared_block_samples each
+  std::vector<float> sample64_outputs;  // the same
+  std::uint32_t prepared_block_samples = 0;
+  std::uint32_t prepared_channels = 0;
   bool built = false;
   bool active = false;
 };

@@ -43,19 +43,31 @@ TEST(controller_without_host, HasNoParameterBeforeInitialize) {
   EXPECT_EQ(fresh->getParameterCount(), 0);
 }
 
-TEST_F(controller_test, InitializePublishesTheAutomatableBypassSwitch) {
-  ASSERT_EQ(controller_->getParameterCount(), 1);
-  ParameterInfo info{};
-  ASSERT_EQ(controller_->getParameterInfo(0, info), kResultTrue);
-  EXPECT_EQ(info.id, 0u);
-  EXPECT_EQ(hushwell::test::sdk_text(info.title), u"Bypass");
-  EXPECT_EQ(hushwell::test::sdk_text(info.shortTitle), u"");
-  EXPECT_EQ(hushwell::test::sdk_text(info.units), u"");
-  EXPECT_EQ(info.stepCount, 1);
-  EXPECT_EQ(info.defaultNormalizedValue, 0.0);
-  EXPECT_EQ(info.unitId, kRootUnitId);
-  EXPECT_EQ(info.flags, 0x10001);
-  EXPECT_EQ(bypass_value(), 0.0);
+TEST_F(controller_test, InitializePublishesBypassReductionAndLowLatency) {
+  const struct {
+    ParamID id;
+    std::u16string title;
+    int32 step_count;
+    ParamValue default_value;
+    int32 flags;
+  } expected[] = {{bypass_parameter_id, u"Bypass", 1, 0.0, 0x10001},     // automatable, bypass
+                  {reduction_parameter_id, u"Reduction", 61, 1.0, 0x1},  // automatable
+                  {low_latency_parameter_id, u"Low latency", 1, 0.0, 0x0}};
+  ASSERT_EQ(controller_->getParameterCount(), 3);
+  for (int32 index = 0; index < 3; ++index) {
+    const auto& want = expected[index];
+    ParameterInfo info{};
+    ASSERT_EQ(controller_->getParameterInfo(index, info), kResultTrue);
+    EXPECT_EQ(info.id, want.id);
+    EXPECT_EQ(hushwell::test::sdk_text(info.title), want.title);
+    EXPECT_EQ(hushwell::test::sdk_text(info.shortTitle), u"");
+    EXPECT_EQ(hushwell::test::sdk_text(info.units), u"");
+    EXPECT_EQ(info.stepCount, want.step_count) << index;
+    EXPECT_EQ(info.defaultNormalizedValue, want.default_value) << index;
+    EXPECT_EQ(info.unitId, kRootUnitId);
+    EXPECT_EQ(info.flags, want.flags) << index;
+    EXPECT_EQ(controller_->getParamNormalized(want.id), want.default_value) << index;
+  }
 }
 
 TEST_F(controller_test, BypassReadsOnAboveHalfAndOffOtherwise) {
@@ -70,15 +82,15 @@ TEST_F(controller_test, BypassReadsOnAboveHalfAndOffOtherwise) {
   }
 }
 
-TEST_F(controller_test, EveryInitializeTerminateCycleLeavesExactlyOneParameter) {
+TEST_F(controller_test, EveryInitializeTerminateCycleLeavesExactlyTheThreeParameters) {
   EXPECT_EQ(controller_->initialize(host_context_), kResultFalse) << "already initialized";
-  EXPECT_EQ(controller_->getParameterCount(), 1);
+  EXPECT_EQ(controller_->getParameterCount(), 3);
 
   for (int cycle = 0; cycle < 2; ++cycle) {
     ASSERT_EQ(controller_->terminate(), kResultOk);
     EXPECT_EQ(controller_->getParameterCount(), 0) << cycle;
     ASSERT_EQ(controller_->initialize(host_context_), kResultOk) << cycle;
-    EXPECT_EQ(controller_->getParameterCount(), 1) << cycle;
+    EXPECT_EQ(controller_->getParameterCount(), 3) << cycle;
   }
 }
 
@@ -121,7 +133,7 @@ TEST_F(controller_test, ChannelContextInfosAreAcceptedAndIgnored) {
   controller_->setParamNormalized(bypass_parameter_id, 1.0);
   EXPECT_EQ(controller_->setChannelContextInfos(nullptr), kResultOk);
   EXPECT_EQ(bypass_value(), 1.0);
-  EXPECT_EQ(controller_->getParameterCount(), 1);
+  EXPECT_EQ(controller_->getParameterCount(), 3);
 }
 
 TEST_F(controller_test, HasNoEditorAndNoStateOfItsOwn) {
@@ -159,6 +171,110 @@ TEST_F(controller_test, FailedRestoreKeepsTheParameter) {
     EXPECT_EQ(restore({}), kResultFalse);
     EXPECT_EQ(restore({earlier == 1.0 ? std::uint8_t{0x00} : std::uint8_t{0x01}}), kResultFalse);
     EXPECT_EQ(bypass_value(), earlier);
+  }
+}
+
+TEST_F(controller_test, ReductionTextBothWays) {
+  const struct {
+    ParamValue value;
+    std::u16string shown;
+  } shown[] = {{0.0, u"0 dB"},         {1.0 / 61, u"-1 dB"},
+               {12.0 / 61, u"-12 dB"}, {60.0 / 61, u"-60 dB"},
+               {1.0, u"Full"},         {12.4 / 61, u"-12 dB"}};  // between steps: the nearest
+  for (const auto& c : shown) {
+    String128 text{};
+    ASSERT_EQ(controller_->getParamStringByValue(reduction_parameter_id, c.value, text),
+              kResultTrue);
+    EXPECT_EQ(hushwell::test::sdk_text(text), c.shown) << c.value;
+  }
+  const struct {
+    std::u16string text;
+    double step;  // -1: refused
+  } typed[] = {{u"-12 dB", 12}, {u"\u221212 dB", 12}, {u"12", 12},     {u" -6dB ", 6},
+               {u"0 dB", 0},    {u"-0", 0},           {u"-80 dB", 60}, {u"-7.6", 8},
+               {u"Full", 61},   {u"full", 61},        {u"FULL", 61},   {u"", -1},
+               {u"dB", -1},     {u"-12 dBx", -1},     {u"twelve", -1}, {u"1e3", -1},
+               {u"--12", -1},   {u"Fully", -1}};
+  for (const auto& c : typed) {
+    std::u16string buffer = c.text;
+    ParamValue value = -1.0;
+    const tresult result = controller_->getParamValueByString(
+        reduction_parameter_id, reinterpret_cast<TChar*>(buffer.data()), value);
+    if (c.step < 0) {
+      EXPECT_EQ(result, kResultFalse) << std::string(c.text.begin(), c.text.end());
+      continue;
+    }
+    EXPECT_EQ(result, kResultTrue) << std::string(c.text.begin(), c.text.end());
+    EXPECT_DOUBLE_EQ(value, c.step / 61.0) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+// Records what a host's component handler is asked.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class recording_handler : public IComponentHandler {
+ public:
+  virtual ~recording_handler() = default;
+  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API restartComponent(int32 flags) override {
+    restarts.push_back(flags);
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }  // lives on the test's stack
+  uint32 PLUGIN_API release() override { return 1; }
+  std::vector<int32> restarts;
+};
+#pragma GCC diagnostic pop
+
+// A change of "Low latency", from the host or from a restored state, asks for a restart with
+// the latency flag, once per change; nothing else does.
+TEST_F(controller_test, LowLatencyChangeAsksTheHostForANewLatency) {
+  recording_handler handler;
+  ASSERT_EQ(controller_->setComponentHandler(&handler), kResultTrue);
+  controller_->setParamNormalized(low_latency_parameter_id, 1.0);
+  controller_->setParamNormalized(low_latency_parameter_id, 0.9);  // still on
+  controller_->setParamNormalized(reduction_parameter_id, 0.0);
+  controller_->setParamNormalized(bypass_parameter_id, 1.0);
+  EXPECT_EQ(handler.restarts, std::vector<int32>{kLatencyChanged});
+
+  handler.restarts.clear();
+  EXPECT_EQ(restore({0x00, 0x00}), kResultOk);  // an older state: low latency off
+  EXPECT_EQ(restore({0x00, 0x00}), kResultOk);
+  EXPECT_EQ(restore({0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x3D, 0x01}), kResultOk);
+  EXPECT_EQ(handler.restarts, (std::vector<int32>{kLatencyChanged, kLatencyChanged}));
+  controller_->setComponentHandler(nullptr);
+}
+
+// The controller follows every parameter of the processor's state; an extension that is
+// absent or unusable gives the defaults, and the flag before it still counts.
+TEST_F(controller_test, ComponentStateSetsEveryParameter) {
+  const struct {
+    bytes content;
+    ParamValue bypass;
+    ParamValue reduction;
+    ParamValue low_latency;
+  } cases[] = {{{0x00, 0x01}, 1.0, 1.0, 0.0},
+               {{0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x0C, 0x01}, 0.0, 12.0 / 61, 1.0},
+               {{0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00}, 1.0, 0.0, 0.0},
+               {{0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x0C}, 1.0, 1.0, 0.0},
+               {{0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x3E, 0x00}, 0.0, 1.0, 0.0},
+               {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x06, 0x01, 0xFF}, 1.0, 6.0 / 61, 1.0}};
+  for (const auto& c : cases) {
+    controller_->setParamNormalized(bypass_parameter_id, 1.0 - c.bypass);
+    controller_->setParamNormalized(reduction_parameter_id, 30.0 / 61);
+    controller_->setParamNormalized(low_latency_parameter_id, 1.0 - c.low_latency);
+    EXPECT_EQ(restore(c.content), kResultOk) << c.content.size() << " bytes";
+    EXPECT_EQ(bypass_value(), c.bypass) << c.content.size() << " bytes";
+    EXPECT_DOUBLE_EQ(controller_->getParamNormalized(reduction_parameter_id), c.reduction)
+        << c.content.size() << " bytes";
+    EXPECT_EQ(controller_->getParamNormalized(low_latency_parameter_id), c.low_latency)
+        << c.content.size() << " bytes";
   }
 }
 

@@ -275,7 +275,7 @@ TEST_F(plugin_module, SavedStateReachesAnotherProcessorAndTheController) {
   ASSERT_EQ(processor->setState(&original), kResultOk);
   MemoryStream saved;
   ASSERT_EQ(processor->getState(&saved), kResultOk);
-  EXPECT_EQ(saved.getSize(), 2);
+  EXPECT_EQ(saved.getSize(), 8);  // the flag, then the extension
   saved.seek(0, IBStream::kIBSeekSet, nullptr);
   EXPECT_EQ(restored->setState(&saved), kResultOk);
   saved.seek(0, IBStream::kIBSeekSet, nullptr);

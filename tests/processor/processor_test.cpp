@@ -539,7 +539,8 @@ TEST_F(processor_test, IdentityAndContract) {
   processor_host host;
   EXPECT_EQ(host.plugin().getProcessContextRequirements(), 0x22u);
   EXPECT_EQ(host.plugin().canProcessSampleSize(kSample32), kResultTrue);
-  EXPECT_EQ(host.plugin().canProcessSampleSize(kSample64), kResultFalse);
+  EXPECT_EQ(host.plugin().canProcessSampleSize(kSample64), kResultTrue);
+  EXPECT_EQ(host.plugin().canProcessSampleSize(2), kResultFalse);
   EXPECT_STREQ(host.plugin().isA(), "AudioEffect");
   TUID controller{};
   host.plugin().getControllerClassId(controller);

@@ -1,11 +1,12 @@
 // The host's main thread saves and restores the state while its audio thread processes:
-// the bypass flag is shared without a lock and without a data race (run under ThreadSanitizer).
+// the parameters are shared without a lock and without a data race (run under ThreadSanitizer).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "controller/parameter_ids.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -41,6 +42,44 @@ TEST(processor_threads, StateCallsDuringProcessingShareTheBypassFlagSafely) {
     const char8 bytes[2] = {0, static_cast<char8>(restores % 2)};
     MemoryStream restored;
     restored.write(const_cast<char8*>(bytes), 2, nullptr);
+    restored.seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(host.plugin().setState(&restored), kResultOk);
+    ++restores;
+  }
+  audio.join();
+}
+
+TEST(processor_threads, StateCallsDuringAutomationShareEveryParameterSafely) {
+  test_runtime::use();
+  test_runtime::configure("");
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 128);
+  host.activate(true);
+
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    channels input(1, std::vector<float>(128, 0.25f)), output;
+    for (int block = 0; block < 2000; ++block) {
+      parameter_changes reduction(vst3::voicedenoiser::reduction_parameter_id,
+                                  {{0, (block % 11) / 10.0}});
+      parameter_changes low(vst3::voicedenoiser::low_latency_parameter_id,
+                            {{0, block % 2 == 0 ? 1.0 : 0.0}});
+      host.process(input, output, false, 0,
+                   block % 3 == 0   ? &reduction
+                   : block % 3 == 1 ? &low
+                                    : nullptr);
+    }
+    done = true;
+  });
+  int restores = 0;
+  while (!done || restores < 100) {
+    MemoryStream saved;
+    EXPECT_EQ(host.plugin().getState(&saved), kResultOk);
+    const char8 bytes[8] = {
+        0, 1, 0, 1, 0, 2, static_cast<char8>(restores % 62), static_cast<char8>(restores % 2)};
+    MemoryStream restored;
+    restored.write(const_cast<char8*>(bytes), 8, nullptr);
     restored.seek(0, IBStream::kIBSeekSet, nullptr);
     EXPECT_EQ(host.plugin().setState(&restored), kResultOk);
     ++restores;

@@ -44,6 +44,23 @@ TEST(HostCommandLine, ProcessReadsOptionsInAnyOrderAndBothForms) {
   EXPECT_FALSE(options.keep_latency);
 }
 
+TEST(HostCommandLine, PluginParametersForBothCommands) {
+  auto process = std::get<process_options>(
+      parse({"process", "m", "a.wav", "b.wav", "--reduction", "-12", "--low-latency"}));
+  EXPECT_EQ(process.parameters.reduction, "-12");
+  EXPECT_TRUE(process.parameters.low_latency);
+  process =
+      std::get<process_options>(parse({"process", "m", "a.wav", "b.wav", "--reduction=full"}));
+  EXPECT_EQ(process.parameters.reduction, "full");
+  EXPECT_FALSE(process.parameters.low_latency);
+
+  auto info = std::get<info_options>(parse({"info", "m", "--low-latency"}));
+  EXPECT_TRUE(info.parameters.low_latency);
+  EXPECT_FALSE(std::get<info_options>(parse({"info", "m"})).parameters.low_latency);
+  EXPECT_THROW(parse({"info", "m", "--low-latency=1"}), usage_error);
+  EXPECT_THROW(parse({"process", "m", "a.wav", "b.wav", "--reduction"}), usage_error);
+}
+
 TEST(HostCommandLine, BypassUntilAloneMeansBypassedFromTheStart) {
   auto options =
       std::get<process_options>(parse({"process", "m", "a.wav", "b.wav", "--bypass-until", "1"}));

@@ -103,7 +103,7 @@ class HostWithPlugin : public testing::Test {
   static inline fs::path directory_;
 };
 
-TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
+TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheParameters) {
   auto run = host({"info", PLUGIN_BUNDLE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr(module_in_bundle.filename().string()));
@@ -128,9 +128,13 @@ TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheBypassParameter) {
            "audio class: \"Hushwell\"\n  controller: 4F7276434E7644656E6F697365566F63\n",
            "    audio input  0 \"In\": main, active by default, mono (1 channel)",
            "    audio output 0 \"Out\": main, active by default, mono (1 channel)",
-           "  parameters: 1\n"
+           "  parameters: 3\n"
            "    id 0 \"Bypass\": short title \"\", units \"\", flags 0x10001 (automatable, "
            "bypass), "
+           "steps 1, default 0, unit 0\n"
+           "    id 1 \"Reduction\": short title \"\", units \"\", flags 0x1 (automatable), "
+           "steps 61, default 1, unit 0\n"
+           "    id 2 \"Low latency\": short title \"\", units \"\", flags 0x0 (none), "
            "steps 1, default 0, unit 0\n",
            "  latency: ",
        })
@@ -207,6 +211,57 @@ TEST_F(HostWithPlugin, BypassedStretchIsTheInputItselfOnceTheLatencyIsRemoved) {
     EXPECT_GT(rms_db(noisy[ch], 22050, 60000) - rms_db(result[ch], 22050, 60000), 10.0)
         << "denoised before the bypass, channel " << ch;
   }
+}
+
+// "--reduction" through the plugin's own text: the noise floor drops by at most the limit and
+// never below the runtime's own, the voice keeps its level, and 0 dB gives back the input.
+TEST_F(HostWithPlugin, ReductionLimitsHowFarTheNoiseFloorDrops) {
+  const fs::path input = noisy_clip(48000, 1);
+  const channels noisy = read_all(input);
+  const std::size_t noise_first = 24000, noise_last = 69600;  // 0.5 s to 1.45 s
+  const std::size_t voice_first = 72000, voice_last = noisy[0].size() - 48000;
+  const auto drops = [&](const std::string& reduction) {
+    const fs::path output = directory_ / ("reduced" + reduction + ".wav");
+    auto run = host({"process", PLUGIN_BUNDLE, input, output, "--reduction", reduction});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const channels result = read_all(output);
+    return std::pair{
+        rms_db(noisy[0], noise_first, noise_last) - rms_db(result[0], noise_first, noise_last),
+        rms_db(noisy[0], voice_first, voice_last) - rms_db(result[0], voice_first, voice_last)};
+  };
+  const auto [full_noise_drop, full_voice_drop] = drops("full");
+  EXPECT_GT(full_noise_drop, 15.0);
+  for (const double limit_db : {6.0, 12.0}) {
+    const auto [noise_drop, voice_drop] = drops("-" + std::to_string(int(limit_db)));
+    EXPECT_LE(noise_drop, limit_db + 0.1) << limit_db;
+    EXPECT_GT(noise_drop, limit_db - 3.0) << limit_db;
+    EXPECT_LE(voice_drop, full_voice_drop + 0.1) << limit_db;
+  }
+  drops("0");
+  EXPECT_EQ(read_all(directory_ / "reduced0.wav"), noisy) << "0 dB: the input itself";
+
+  auto refused =
+      host({"process", PLUGIN_BUNDLE, input, directory_ / "never.wav", "--reduction", "loud"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("\"Reduction\" does not take the value 'loud'"));
+}
+
+// "--low-latency" shortens the delay that the host removes; the denoised sound stays the same.
+TEST_F(HostWithPlugin, LowLatencyShortensTheDelayAndKeepsTheSound) {
+  auto info = host({"info", PLUGIN_BUNDLE, "--rate", "44100", "--block", "1024", "--low-latency"});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("  latency: 1073 samples at 44100 Hz with blocks of at most "
+                                  "1024 samples, low latency\n"));
+
+  const fs::path input = noisy_clip(48000, 1);
+  const fs::path usual = directory_ / "usual.wav", low = directory_ / "low.wav";
+  auto usual_run = host({"process", PLUGIN_BUNDLE, input, usual, "--block", "1024"});
+  auto low_run = host({"process", PLUGIN_BUNDLE, input, low, "--block", "1024", "--low-latency"});
+  ASSERT_EQ(usual_run.exit_code, 0) << usual_run.err;
+  ASSERT_EQ(low_run.exit_code, 0) << low_run.err;
+  EXPECT_THAT(usual_run.out, HasSubstr("latency: 2048 samples"));
+  EXPECT_THAT(low_run.out, HasSubstr("latency: 959 samples"));
+  EXPECT_EQ(read_all(low), read_all(usual));
 }
 
 TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsReason) {

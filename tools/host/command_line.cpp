@@ -12,12 +12,15 @@
 namespace hushwell::host {
 
 const char* const usage_text =
-    "usage: hushwell-host info MODULE [--block N] [--rate HZ]\n"
+    "usage: hushwell-host info MODULE [--block N] [--rate HZ] [--low-latency]\n"
     "       hushwell-host process MODULE IN OUT [--block N] [--random-blocks SEED]\n"
     "                     [--bypass-at TIME] [--bypass-until TIME] [--keep-latency]\n"
+    "                     [--reduction DB|full] [--low-latency]\n"
     "MODULE is a VST 3 bundle (X.vst3) or module file; IN and OUT are WAV, FLAC or AIFF files.\n"
     "TIME is seconds: 2.5, 2.5s or 2500ms. --block is the largest block (default 512);\n"
-    "--random-blocks sends blocks of 0..N samples from a seeded generator.\n";
+    "--random-blocks sends blocks of 0..N samples from a seeded generator.\n"
+    "--reduction sets the plugin's \"Reduction\" (e.g. -12 or full), --low-latency turns its\n"
+    "\"Low latency\" on.\n";
 
 namespace {
 
@@ -98,7 +101,10 @@ info_options parse_info(argument_reader& reader) {
       options.max_block_samples = parse_block_samples(reader.value_of(word));
     else if (word == "--rate")
       options.sample_rate_hz = parse_rate_hz(reader.value_of(word));
-    else if (word.starts_with("--"))
+    else if (word == "--low-latency") {
+      reader.refuse_value(word);
+      options.parameters.low_latency = true;
+    } else if (word.starts_with("--"))
       throw usage_error("info: unknown option " + word);
     else
       positionals.push_back(word);
@@ -124,6 +130,11 @@ process_options parse_process(argument_reader& reader) {
     } else if (word == "--keep-latency") {
       reader.refuse_value(word);
       options.keep_latency = true;
+    } else if (word == "--reduction") {
+      options.parameters.reduction = reader.value_of(word);
+    } else if (word == "--low-latency") {
+      reader.refuse_value(word);
+      options.parameters.low_latency = true;
     } else if (word.starts_with("--")) {
       throw usage_error("process: unknown option " + word);
     } else {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/parameter_settings.h"
+
 namespace hushwell::host {
 
 inline constexpr std::uint32_t default_max_block_samples = 512;
@@ -18,6 +20,7 @@ struct info_options {
   std::filesystem::path module_path;
   std::uint32_t max_block_samples = default_max_block_samples;
   double sample_rate_hz = default_info_rate_hz;  // for the latency report only
+  parameter_choices parameters;                  // the latency in low-latency mode
 };
 
 struct process_options {
@@ -29,6 +32,7 @@ struct process_options {
   std::optional<double> bypass_at_seconds;
   std::optional<double> bypass_until_seconds;
   bool keep_latency = false;
+  parameter_choices parameters;
 };
 
 struct help_request {};

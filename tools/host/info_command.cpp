@@ -4,6 +4,7 @@
 #include "host/audio_session.h"
 #include "host/commands.h"
 #include "host/path_text.h"
+#include "host/parameter_settings.h"
 #include "host/plugin_instance.h"
 #include "host/vst3_module.h"
 #include "host/vst3_text.h"
@@ -111,10 +112,11 @@ void print_parameters(IEditController& controller, std::ostream& out) {
 void print_latency(const plugin_instance& plugin, const info_options& options, std::ostream& out) {
   ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(options.max_block_samples),
                      options.sample_rate_hz};
-  active_session session(plugin.component(), plugin.processor(), setup, false);
+  const configured_session session(plugin, setup,
+                                   settings_for(plugin.controller(), options.parameters), false);
   out << "  latency: " << plugin.processor().getLatencySamples() << " samples at "
       << options.sample_rate_hz << " Hz with blocks of at most " << options.max_block_samples
-      << " samples\n"
+      << " samples" << (options.parameters.low_latency ? ", low latency" : "") << "\n"
       << "  tail:    " << plugin.processor().getTailSamples() << " samples\n";
 }
 

@@ -14,6 +14,7 @@
 #include "host/parameter_automation.h"
 #include "host/parameter_changes.h"
 #include "host/path_text.h"
+#include "host/parameter_settings.h"
 #include "host/plugin_instance.h"
 #include "host/progress_bar.h"
 #include "host/sound_file.h"
@@ -205,7 +206,8 @@ void run_process(const process_options& options, std::ostream& out) {
     throw host_error("\"" + audio.name + "\" cannot process 32-bit samples");
   const ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(options.max_block_samples),
                            format.sample_rate_hz};
-  active_session session(plugin.component(), plugin.processor(), setup, true);
+  const configured_session session(plugin, setup,
+                                   settings_for(plugin.controller(), options.parameters), true);
   const std::int64_t latency_samples = plugin.processor().getLatencySamples();
 
   const latency_trim trim(reader.length_samples(), latency_samples, options.keep_latency);

@@ -1,0 +1,42 @@
+#pragma once
+// The "Reduction" limit applied in the plugin, so that it works with any runtime:
+//   output = denoised + g x (input - denoised)
+// with g the limit as a linear gain (0 for full removal, 1 for none) and the input delayed
+// like the denoised signal. g glides towards a new value at most 1 per 20 ms, so automation
+// never steps. Shared by all channels; audio thread only, except prepare.
+
+#include <cstdint>
+
+namespace vst3::voicedenoiser {
+
+class reduction_mix {
+ public:
+  static constexpr double full_swing_seconds = 0.020;
+
+  // Main thread: the glide's slope at this rate.
+  void prepare(double sample_rate_hz);
+
+  void set_gain(float gain) { target_ = gain; }
+  // Jumps to the target at once (a fresh stream has nothing to glide from).
+  void settle() { gain_ = target_; }
+
+  // Settled at an end: the denoised signal alone, or the input alone.
+  bool denoised_only() const { return gain_ == 0.0f && target_ == 0.0f; }
+  bool input_only() const { return gain_ == 1.0f && target_ == 1.0f; }
+
+  // Mixes `input` into `denoised` in place. Every channel of a block is mixed from the same
+  // start; then advance once.
+  void mix(float* denoised, const float* input, uint32_t count) const;
+  void advance(uint32_t count);
+
+  float gain() const { return gain_; }
+
+ private:
+  float gain_after(uint32_t samples) const;
+
+  float step_ = 1.0f;  // the most g moves per sample
+  float gain_ = 0.0f;
+  float target_ = 0.0f;
+};
+
+}  // namespace vst3::voicedenoiser

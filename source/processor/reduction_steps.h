@@ -1,0 +1,33 @@
+#pragma once
+// The "Reduction" parameter's values: limits of 0, -1, ..., -60 dB and a last step "Full"
+// (no limit: the denoiser's own output). Shared by the processor, the controller and the
+// saved state, so that all three agree on every step.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vst3::voicedenoiser {
+
+inline constexpr std::int32_t reduction_deepest_limit_db = 60;
+// Steps 0..60 are limits of 0..-60 dB; step 61 is "Full".
+inline constexpr std::int32_t reduction_full_step = reduction_deepest_limit_db + 1;
+inline constexpr std::int32_t reduction_step_count = reduction_full_step;  // VST 3 stepCount
+
+inline std::int32_t reduction_step_from_normalized(double normalized) {
+  if (!(normalized >= 0.0)) return 0;  // NaN and below: nothing removed
+  return static_cast<std::int32_t>(
+      std::lround(std::min(normalized, 1.0) * static_cast<double>(reduction_step_count)));
+}
+
+inline double reduction_normalized_from_step(std::int32_t step) {
+  return static_cast<double>(std::clamp(step, 0, reduction_full_step)) / reduction_step_count;
+}
+
+// g in output = denoised + g x (input - denoised): 10^(-step/20), 0 for "Full".
+inline float reduction_gain_from_step(std::int32_t step) {
+  if (step >= reduction_full_step) return 0.0f;
+  return static_cast<float>(std::pow(10.0, -static_cast<double>(std::max(step, 0)) / 20.0));
+}
+
+}  // namespace vst3::voicedenoiser
