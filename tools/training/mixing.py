@@ -203,8 +203,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         NOISE_TYPES.index(kind), np.float32(snr_db)
 
 
-def batch(rng, corpus, size):
-    items = [make_item(rng, corpus) for _ in range(size)]
+def batch(rng, corpus, size, n=SEGMENT_SAMPLES):
+    items = [make_item(rng, corpus, n=n) for _ in range(size)]
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 

@@ -94,10 +94,12 @@ def main():
     ap.add_argument("--run", default="/var/cache/hushwell-training/run1")
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--batch", type=int, default=16)
-    ap.add_argument("--hidden", type=int, default=128)
-    ap.add_argument("--lr", type=float, default=1e-3)
+    ap.add_argument("--hidden", type=int, default=96)
+    ap.add_argument("--segment-seconds", type=float, default=1.0)
+    ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--steps", type=int, default=40000)
-    ap.add_argument("--threads", type=int, default=2)
+    # One thread trains faster than two while other work keeps the cores busy.
+    ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--val-every", type=int, default=250)
     ap.add_argument("--checkpoint-minutes", type=float, default=3.0)
     args = ap.parse_args()
@@ -110,7 +112,7 @@ def main():
     model = Denoiser(args.hidden)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
-        opt, lambda s: min(1.0, (s + 1) / 500) * max(0.1, 1 - s / args.steps))
+        opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
     step, best = 0, -1e9
     last = os.path.join(args.run, "last.pt")
     if os.path.exists(last):
@@ -131,7 +133,8 @@ def main():
     last_save, ema, t0, audio_s = time.time(), None, time.time(), 0.0
     while step < args.steps:
         rng = np.random.default_rng((args.seed, step))
-        noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch)
+        noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch,
+                                                    int(args.segment_seconds * F.RATE_HZ))
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         loss = masked_loss(enh, cs, bin_mask(torch.from_numpy(cutoff)))
