@@ -172,7 +172,8 @@ def _active_power(x):
     return np.mean(p[active]) if np.any(active) else np.mean(p) + 1e-12
 
 
-def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True):
+def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
+              level_dbfs=(-50, 0)):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
@@ -196,7 +197,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     noise *= np.sqrt(ps / pn * 10 ** (-snr_db / 10))
     if train and rng.random() < 0.05:
         clean[:] = 0.0  # noise alone
-    level = 10 ** (rng.uniform(-45, -15) / 20) / np.sqrt(ps)
+    # Speech RMS from -50 to 0 dBFS: quiet microphones up to peaks of about +12 dBFS.
+    level = 10 ** (rng.uniform(*level_dbfs) / 20) / np.sqrt(ps)
     clean *= level
     noise *= level
     return (clean + noise).astype(np.float32), clean.astype(np.float32), np.float32(cutoff), \
@@ -215,6 +217,8 @@ def fixed_set(corpus, count, seed):
     for i in range(count):
         kind = NOISE_TYPES[i % len(NOISE_TYPES)]
         snr = EVAL_SNRS_DB[(i // len(NOISE_TYPES)) % len(EVAL_SNRS_DB)]
-        items.append(make_item(rng, corpus, kind, float(snr), train=False))
+        # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
+        # the same set.
+        items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15)))
     keys = ("noisy", "clean", "cutoff_hz", "noise_type", "snr_db")
     return {k: np.stack([it[j] for it in items]) for j, k in enumerate(keys)}
