@@ -145,8 +145,9 @@ void BM_bare_conversions(benchmark::State& state, std::uint32_t rate) {
   state.counters["samples"] = block;
 }
 
-// The effect's own work for the same audio: NvAFX_Run on 480-sample frames.
-void BM_effect_run_alone(benchmark::State& state) {
+// The effect's own work for the same audio: NvAFX_Run on 480-sample frames, with the model
+// file of that name beside the runtime (version 1: speexdsp, version 2: the neural network).
+void BM_effect_run_alone(benchmark::State& state, const char* model_file) {
   if (loaded.cpu == nullptr) {
     state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);
     return;
@@ -154,7 +155,7 @@ void BM_effect_run_alone(benchmark::State& state) {
   use_runtime(loaded.cpu, HUSHWELL_CPU_RUNTIME_FILE);
   const auto& functions = runtime();
   const auto model =
-      (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models/denoiser_48k.wpkg")
+      (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models" / model_file)
           .string();
   const auto input = voice_like_signal(model_rate, fresh_run_samples);
   std::vector<float> output(frame_samples);
@@ -165,7 +166,7 @@ void BM_effect_run_alone(benchmark::State& state) {
         functions.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, model_rate) != 0 ||
         functions.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
         functions.load(effect) != 0) {
-      state.SkipWithError("the CPU runtime's effect did not load");
+      state.SkipWithError("the CPU runtime's effect did not load that model");
       break;
     }
     state.ResumeTiming();
@@ -228,6 +229,12 @@ void print_summary(const std::map<std::string, double>& ns) {
       "  48 kHz, block 512, CPU runtime: engine %.1f ns, effect's NvAFX_Run %.1f ns, "
       "engine beyond the effect = %.1f %% of the effect (target <= 5 %%)\n",
       engine, effect, 100.0 * (engine - effect) / effect);
+  const double neural = at("effect_run_alone/neural");
+  std::printf(
+      "  48 kHz, CPU runtime's NvAFX_Run per channel: speexdsp model %.1f x realtime, neural "
+      "model %.1f x realtime (%.2f %% of a core; target <= 3 %%), neural / speexdsp = %.2f\n",
+      1e9 / (effect * 48000), 1e9 / (neural * 48000), 100.0 * neural * 48000 / 1e9,
+      neural / effect);
 }
 
 }  // namespace
@@ -253,7 +260,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("engine/48000Hz/cpu_runtime", BM_engine_cpu_runtime)
       ->Arg(512)
       ->Repetitions(repetitions);
-  benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone)->Repetitions(repetitions);
+  benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone, "denoiser_48k.wpkg")
+      ->Repetitions(repetitions);
+  benchmark::RegisterBenchmark("effect_run_alone/neural", BM_effect_run_alone,
+                               "denoiser_48k_neural.wpkg")
+      ->Repetitions(repetitions);
 
   benchmark::Initialize(&argc, argv);
   summary_reporter reporter;
