@@ -234,8 +234,9 @@ void BM_bare_conversions(benchmark::State& state, std::uint32_t rate) {
   state.counters["samples"] = block;
 }
 
-// The effect's own work for the same audio: NvAFX_Run on 480-sample frames.
-void BM_effect_run_alone(benchmark::State& state) {
+// The effect's own work for the same audio: NvAFX_Run on 480-sample frames, with the model
+// file of that name beside the runtime (version 1: speexdsp, version 2: the neural network).
+void BM_effect_run_alone(benchmark::State& state, const char* model_file) {
   if (loaded.cpu == nullptr) {
     state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);
     return;
@@ -243,7 +244,7 @@ void BM_effect_run_alone(benchmark::State& state) {
   use_runtime(loaded.cpu, HUSHWELL_CPU_RUNTIME_FILE);
   const auto& functions = runtime();
   const auto model =
-      (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models/denoiser_48k.wpkg")
+      (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models" / model_file)
           .string();
   const auto input = voice_like_signal(model_rate, fresh_run_seconds * model_rate);
   std::vector<float> output(frame_samples);
@@ -254,7 +255,7 @@ void BM_effect_run_alone(benchmark::State& state) {
         functions.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, model_rate) != 0 ||
         functions.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
         functions.load(effect) != 0) {
-      state.SkipWithError("the CPU runtime's effect did not load");
+      state.SkipWithError("the CPU runtime's effect did not load that model");
       break;
     }
     state.ResumeTiming();
@@ -327,6 +328,14 @@ void print_summary(const summary_reporter& measured) {
         rate, *total, *conversion, 100.0 * *conversion / *total, denoiser,
         100.0 * denoiser / *total, rest, 100.0 * rest / *total, 1e9 / (*total * rate));
   }
+  const auto neural = at("effect_run_alone/neural");
+  if (neural) {
+    std::printf(
+        "  48 kHz, CPU runtime's NvAFX_Run per channel: speexdsp model %.1f x realtime, neural "
+        "model %.1f x realtime (%.2f %% of a core; target <= 3 %%), neural / speexdsp = %.2f\n",
+        1e9 / (*effect * 48000), 1e9 / (*neural * 48000), 100.0 * *neural * 48000 / 1e9,
+        *neural / *effect);
+  }
 }
 
 }  // namespace
@@ -361,7 +370,9 @@ int main(int argc, char** argv) {
                                  BM_engine_cpu_runtime, rate)
         ->Arg(512);
   }
-  benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone);
+  benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone, "denoiser_48k.wpkg");
+  benchmark::RegisterBenchmark("effect_run_alone/neural", BM_effect_run_alone,
+                               "denoiser_48k_neural.wpkg");
 
   hushwell::bench::benchmark_arguments arguments(argc, argv);
   benchmark::Initialize(arguments.count(), arguments.values());

@@ -12,8 +12,9 @@ namespace hushwell::cpu_runtime {
 namespace {
 
 constexpr std::uint32_t channel_count_supported = 1;
-// Generous bound for a model file; anything larger is not ours, whatever its first bytes say.
-constexpr std::streamsize largest_model_file_bytes = 4096;
+// Generous bound for a model file (the largest version 2 network is under 13 MB); anything
+// larger is not ours, whatever its first bytes say.
+constexpr std::streamsize largest_model_file_bytes = 16 << 20;
 
 bool is(const char* name, const char* expected) {
   return std::strcmp(name, expected) == 0;
@@ -76,9 +77,17 @@ NvAFX_Status cpu_effect::get_u32(const char* name, std::uint32_t* value) const {
 
 NvAFX_Status cpu_effect::load() {
   denoiser_.reset();
+  neural_.reset();
   if (!sample_rate_set_ || model_path_.empty()) return HUSHWELL_STATUS_NOT_CONFIGURED;
   std::vector<std::uint8_t> bytes;
   if (!read_file(model_path_, bytes)) return HUSHWELL_STATUS_MODEL_MISSING;
+  // The file's version picks the algorithm: 1 speexdsp's preprocessor, 2 the neural network.
+  if (model::file_version(bytes) == model::neural_format_version) {
+    auto read = model::read_neural_model(bytes);
+    if (const auto* error = std::get_if<model::read_error>(&read)) return status_of(*error);
+    neural_ = std::make_unique<neural_denoiser>(std::move(std::get<model::neural_model>(read)));
+    return NVAFX_STATUS_SUCCESS;
+  }
   const auto read = model::read_model(bytes);
   if (const auto* error = std::get_if<model::read_error>(&read)) return status_of(*error);
   denoiser_ = speex_denoiser::create(std::get<model::denoiser_model>(read));
@@ -87,13 +96,17 @@ NvAFX_Status cpu_effect::load() {
 
 NvAFX_Status cpu_effect::run(const float** input, float** output, std::uint32_t samples_per_frame,
                              std::uint32_t channel_count) {
-  if (!denoiser_) return HUSHWELL_STATUS_NOT_LOADED;
+  if (!denoiser_ && !neural_) return HUSHWELL_STATUS_NOT_LOADED;
   if (samples_per_frame != speex_denoiser::frame_samples ||
       channel_count != channel_count_supported || input == nullptr || output == nullptr ||
       input[0] == nullptr || output[0] == nullptr) {
     return HUSHWELL_STATUS_INVALID_ARGUMENT;
   }
-  denoiser_->process(input[0], output[0]);
+  if (neural_) {
+    neural_->process(input[0], output[0]);
+  } else {
+    denoiser_->process(input[0], output[0]);
+  }
   return NVAFX_STATUS_SUCCESS;
 }
 

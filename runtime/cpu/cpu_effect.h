@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "neural_denoiser.h"
 #include "nvafx_abi.h"
 #include "speex_denoiser.h"
 
@@ -26,7 +27,9 @@ class cpu_effect {
  private:
   bool sample_rate_set_ = false;
   std::string model_path_;
-  std::unique_ptr<speex_denoiser> denoiser_;  // null until loaded
+  // At most one is set, by the model file's version; both null until loaded.
+  std::unique_ptr<speex_denoiser> denoiser_;
+  std::unique_ptr<neural_denoiser> neural_;
 };
 
 }  // namespace hushwell::cpu_runtime

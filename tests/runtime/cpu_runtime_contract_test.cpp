@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         model_case{"cut_in_version", 10, 0, 0, false, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"cut_in_parameters", 23, 0, 0, false, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"wrong_magic", 0, 0, 0x44495652, true, HUSHWELL_STATUS_MODEL_WRONG_MAGIC},
-        model_case{"wrong_version", 0, 8, 2, true, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
+        model_case{"wrong_version", 0, 8, 3, true, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
+        model_case{"version_two_too_short", 0, 8, 2, true, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"version_zero", 0, 8, 0, true, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
         model_case{"sample_rate_44100", 0, 12, 44100, true, HUSHWELL_STATUS_MODEL_BAD_VALUE},
         model_case{"frame_512", 0, 16, 512, true, HUSHWELL_STATUS_MODEL_BAD_VALUE},
@@ -168,7 +169,7 @@ TEST(CpuRuntime, LoadRefusesMissingFilesAndDirectories) {
 
 TEST(CpuRuntime, LoadRefusesALongerFile) {
   auto bytes = built_model_bytes();
-  bytes.resize(8192, 0);
+  bytes.resize(16 << 20 | 1, 0);
   const auto path = std::filesystem::path(testing::TempDir()) / "cpu_runtime_model_long.wpkg";
   std::ofstream(path, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

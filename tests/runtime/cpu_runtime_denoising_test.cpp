@@ -1,6 +1,6 @@
-// What the CPU runtime does to sound: it lowers steady noise and keeps speech, delays by the
-// latency it reports, keeps loud peaks, shrugs off non-finite input, and runs effects on
-// several threads at once.
+// What the CPU runtime does to sound, with either kind of model: it lowers steady noise and
+// keeps speech, delays by the latency it reports, keeps loud peaks, shrugs off non-finite
+// input, and runs effects on several threads at once.
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,13 @@ struct noisy_clip {
   std::vector<float> noisy;  // clean plus steady noise throughout
 };
 
-class CpuRuntimeDenoising : public testing::Test {
+// Each model file the runtime can load: version 1 (speexdsp) and the trained version 2 network.
+struct model_under_test {
+  const char* name;
+  const char* path;
+};
+
+class CpuRuntimeDenoising : public testing::TestWithParam<model_under_test> {
  protected:
   static void SetUpTestSuite() {
     auto spoken = hushwell::runtime_tests::load_test_speech_at_48k_hz();
@@ -102,10 +108,10 @@ class CpuRuntimeDenoising : public testing::Test {
     return clip;
   }
 
-  static std::vector<float> denoise(const std::vector<float>& input) {
+  std::vector<float> denoise(const std::vector<float>& input) const {
     runtime_effect effect(cpu_runtime());
     std::vector<float> output(input.size());
-    EXPECT_EQ(effect.load(HUSHWELL_MODEL_PATH), 0);
+    EXPECT_EQ(effect.load(GetParam().path), 0);
     EXPECT_TRUE(effect.run_all(input, output, frame_samples));
     return output;
   }
@@ -164,7 +170,7 @@ double level_over(const std::vector<float>& signal, const std::vector<std::size_
   return std::sqrt(sum / static_cast<double>(starts.size() * block_samples));
 }
 
-TEST_F(CpuRuntimeDenoising, LowersTheNoiseFloorBy10dBAndKeepsSpeechWithin3dB) {
+TEST_P(CpuRuntimeDenoising, LowersTheNoiseFloorBy10dBAndKeepsSpeechWithin3dB) {
   const auto clip = make_clip(-6.0, -40.0);
   const auto output = denoise(clip.noisy);
   const auto latency = reported_latency_samples();
@@ -180,7 +186,7 @@ TEST_F(CpuRuntimeDenoising, LowersTheNoiseFloorBy10dBAndKeepsSpeechWithin3dB) {
   EXPECT_NEAR(speech_change_db, 0.0, 3.0);
 }
 
-TEST_F(CpuRuntimeDenoising, MeasuredDelayEqualsTheReportedLatency) {
+TEST_P(CpuRuntimeDenoising, MeasuredDelayEqualsTheReportedLatency) {
   const auto clip = make_clip(-6.0, -40.0);
   const auto output = denoise(clip.noisy);
   // The lag at which the output best matches the clean speech.
@@ -199,7 +205,7 @@ TEST_F(CpuRuntimeDenoising, MeasuredDelayEqualsTheReportedLatency) {
   EXPECT_EQ(best_lag, reported_latency_samples());
 }
 
-TEST_F(CpuRuntimeDenoising, PassesPeaksOf12dBFSWithoutClipping) {
+TEST_P(CpuRuntimeDenoising, PassesPeaksOf12dBFSWithoutClipping) {
   auto clip = make_clip(12.0, -30.0);
   float input_peak = 0.0f;
   for (float sample : clip.noisy) input_peak = std::max(input_peak, std::abs(sample));
@@ -214,7 +220,7 @@ TEST_F(CpuRuntimeDenoising, PassesPeaksOf12dBFSWithoutClipping) {
   EXPECT_LT(output_peak, from_db(12.0) * 0.9999f);
 }
 
-TEST_F(CpuRuntimeDenoising, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFrames) {
+TEST_P(CpuRuntimeDenoising, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFrames) {
   const auto clip = make_clip(-6.0, -40.0);
   auto poisoned = clip.noisy, silenced = clip.noisy;
   const auto poison = [&](std::size_t index, float value) {
@@ -232,7 +238,7 @@ TEST_F(CpuRuntimeDenoising, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFr
   EXPECT_EQ(output, denoise(silenced));
 }
 
-TEST_F(CpuRuntimeDenoising, EffectsOnTwoThreadsAtOnceMatchEffectsRunAlone) {
+TEST_P(CpuRuntimeDenoising, EffectsOnTwoThreadsAtOnceMatchEffectsRunAlone) {
   const auto first_clip = make_clip(-6.0, -40.0).noisy;
   const auto second_clip = make_clip(0.0, -30.0).noisy;
   const auto first_alone = denoise(first_clip);
@@ -246,5 +252,12 @@ TEST_F(CpuRuntimeDenoising, EffectsOnTwoThreadsAtOnceMatchEffectsRunAlone) {
   EXPECT_EQ(first_output, first_alone);
   EXPECT_EQ(second_output, second_alone);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, CpuRuntimeDenoising,
+                         testing::Values(model_under_test{"speexdsp", HUSHWELL_MODEL_PATH},
+                                         model_under_test{"neural", HUSHWELL_NEURAL_MODEL_PATH}),
+                         [](const testing::TestParamInfo<model_under_test>& model) {
+                           return std::string(model.param.name);
+                         });
 
 }  // namespace

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "model/denoiser_model.h"
+#include "model/neural_model.h"
+#include "runtime/neural_test_model.h"
 
 namespace {
 
@@ -46,6 +51,63 @@ TEST(DenoiserModel, FaultySourcesAreRefusedWithTheirFault) {
     const auto parsed = hushwell::model::parse_model_source(source);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << source;
     EXPECT_EQ(std::get<std::string>(parsed), message) << source;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using hushwell::model::neural_model;
+using hushwell::model::read_error;
+
+TEST(NeuralModel, WrittenFileReadsBackTheSameModel) {
+  const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
+  const auto bytes = hushwell::model::write_neural_model(model);
+  EXPECT_EQ(hushwell::model::file_version(bytes), 2u);
+  const auto read = hushwell::model::read_neural_model(bytes);
+  ASSERT_TRUE(std::holds_alternative<neural_model>(read));
+  EXPECT_EQ(hushwell::model::write_neural_model(std::get<neural_model>(read)), bytes);
+}
+
+TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
+  using change = void (*)(neural_model&, std::vector<std::uint8_t>&);
+  const struct {
+    const char* name;
+    bool rewrite;  // the change is to the model (then written again), not to the bytes
+    change apply;
+    read_error expected;
+  } cases[] = {
+      {"one byte short", false, [](neural_model&, auto& b) { b.pop_back(); },
+       read_error::truncated},
+      {"one byte long", false, [](neural_model&, auto& b) { b.push_back(0); },
+       read_error::truncated},
+      {"header only", false, [](neural_model&, auto& b) { b.resize(48); }, read_error::truncated},
+      {"another magic", false, [](neural_model&, auto& b) { b[0] = 'X'; }, read_error::wrong_magic},
+      {"rate 44100", true, [](neural_model& m, auto&) { m.sample_rate_hz = 44100; },
+       read_error::bad_value},
+      {"window 1024", true, [](neural_model& m, auto&) { m.window_samples = 1024; },
+       read_error::bad_value},
+      {"floor 0", true, [](neural_model& m, auto&) { m.gain_floor = 0.0f; }, read_error::bad_value},
+      {"floor 1", true, [](neural_model& m, auto&) { m.gain_floor = 1.0f; }, read_error::bad_value},
+      {"hidden 0", true, [](neural_model& m, auto&) { m.hidden = 0; }, read_error::bad_value},
+      {"bands not rising", true, [](neural_model& m, auto&) { m.band_centres[3] = 2; },
+       read_error::bad_value},
+      {"last band below Nyquist", true, [](neural_model& m, auto&) { m.band_centres.back() = 470; },
+       read_error::bad_value},
+      {"NaN weight", true,
+       [](neural_model& m, auto&) { m.gru2.recurrent_weights[5] = std::nanf(""); },
+       read_error::bad_value},
+  };
+  for (const auto& c : cases) {
+    auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
+    std::vector<std::uint8_t> bytes;
+    if (c.rewrite) c.apply(model, bytes);
+    bytes = hushwell::model::write_neural_model(model);
+    if (!c.rewrite) c.apply(model, bytes);
+    const auto read = hushwell::model::read_neural_model(bytes);
+    ASSERT_TRUE(std::holds_alternative<read_error>(read)) << c.name;
+    EXPECT_EQ(std::get<read_error>(read), c.expected) << c.name;
   }
 }
 

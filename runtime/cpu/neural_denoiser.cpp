@@ -1,0 +1,126 @@
+#include "neural_denoiser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace hushwell::cpu_runtime {
+namespace {
+
+float sigmoid(float x) {
+  return 1.0f / (1.0f + std::exp(-x));
+}
+
+// out[r] = bias[r] + sum_c weights[r][c] in[c], weights row-major.
+void affine(const float* weights, const float* bias, const float* in, std::size_t rows,
+            std::size_t cols, float* out) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float* w = weights + r * cols;
+    float sum = bias[r];
+    for (std::size_t c = 0; c < cols; ++c) sum += w[c] * in[c];
+    out[r] = sum;
+  }
+}
+
+}  // namespace
+
+neural_denoiser::neural_denoiser(model::neural_model model)
+    : m_(std::move(model)),
+      fft_(m_.window_samples),
+      window_(m_.window_samples),
+      history_(m_.window_samples, 0.0f),
+      overlap_(m_.frame_samples, 0.0f),
+      spectrum_(m_.window_samples),
+      band_energy_(m_.bands),
+      bin_gain_(m_.window_samples / 2 + 1),
+      layer_in_(m_.hidden),
+      states_(2 * m_.hidden, 0.0f),
+      gates_(6 * m_.hidden) {
+  for (std::size_t n = 0; n < window_.size(); ++n) {
+    const double phase =
+        2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(window_.size());
+    window_[n] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(phase)));
+  }
+}
+
+void neural_denoiser::gru_step(const model::gru_layer& layer, const float* input, float* state) {
+  const std::size_t h = m_.hidden;
+  float* from_input = gates_.data();
+  float* from_state = gates_.data() + 3 * h;
+  affine(layer.input_weights.data(), layer.input_bias.data(), input, 3 * h, h, from_input);
+  affine(layer.recurrent_weights.data(), layer.recurrent_bias.data(), state, 3 * h, h, from_state);
+  for (std::size_t i = 0; i < h; ++i) {
+    const float reset = sigmoid(from_input[i] + from_state[i]);
+    const float update = sigmoid(from_input[h + i] + from_state[h + i]);
+    const float candidate = std::tanh(from_input[2 * h + i] + reset * from_state[2 * h + i]);
+    state[i] = (1.0f - update) * candidate + update * state[i];
+  }
+}
+
+// From spectrum_ to bin_gain_.
+void neural_denoiser::band_gains() {
+  const auto& centres = m_.band_centres;
+  const std::size_t bands = m_.bands;
+  std::fill(band_energy_.begin(), band_energy_.end(), 0.0f);
+  // Triangular bands: a bin between two centres belongs to both, in proportion.
+  for (std::size_t b = 0; b + 1 < bands; ++b) {
+    const float width = static_cast<float>(centres[b + 1] - centres[b]);
+    for (std::uint32_t k = centres[b]; k < centres[b + 1]; ++k) {
+      const float share = static_cast<float>(k - centres[b]) / width;
+      const float power = std::norm(spectrum_[k]);
+      band_energy_[b] += (1.0f - share) * power;
+      band_energy_[b + 1] += share * power;
+    }
+  }
+  band_energy_[bands - 1] += std::norm(spectrum_[centres[bands - 1]]);
+  for (auto& e : band_energy_) {
+    // Double precision and a clamp: a finite but huge input (whose power overflows a float)
+    // still gives a finite feature, so the recurrent state never turns NaN.
+    const double feature =
+        (std::log10(static_cast<double>(e) + m_.energy_epsilon) + m_.feature_offset) *
+        m_.feature_scale;
+    e = static_cast<float>(std::clamp(std::isnan(feature) ? 0.0 : feature, -100.0, 100.0));
+  }
+  affine(m_.input_weights.data(), m_.input_bias.data(), band_energy_.data(), m_.hidden, bands,
+         layer_in_.data());
+  for (auto& v : layer_in_) v = std::tanh(v);
+  float* state1 = states_.data();
+  float* state2 = states_.data() + m_.hidden;
+  gru_step(m_.gru1, layer_in_.data(), state1);
+  gru_step(m_.gru2, state1, state2);
+  affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), bands, 2 * m_.hidden,
+         band_energy_.data());
+  for (auto& g : band_energy_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
+  for (std::size_t b = 0; b + 1 < bands; ++b) {
+    const float width = static_cast<float>(centres[b + 1] - centres[b]);
+    for (std::uint32_t k = centres[b]; k < centres[b + 1]; ++k) {
+      const float share = static_cast<float>(k - centres[b]) / width;
+      bin_gain_[k] = (1.0f - share) * band_energy_[b] + share * band_energy_[b + 1];
+    }
+  }
+  bin_gain_[centres[bands - 1]] = band_energy_[bands - 1];
+}
+
+void neural_denoiser::process(const float* input, float* output) {
+  const std::size_t hop = m_.frame_samples;
+  const std::size_t size = m_.window_samples;
+  std::copy(history_.begin() + static_cast<std::ptrdiff_t>(hop), history_.end(), history_.begin());
+  for (std::size_t i = 0; i < hop; ++i) {
+    history_[size - hop + i] = std::isfinite(input[i]) ? input[i] : 0.0f;
+  }
+  for (std::size_t n = 0; n < size; ++n) spectrum_[n] = {history_[n] * window_[n], 0.0f};
+  fft_.forward(spectrum_.data());
+  band_gains();
+  // Real gains keep the spectrum Hermitian; rebuild the upper half from the lower.
+  const std::size_t half = size / 2;
+  for (std::size_t k = 0; k <= half; ++k) spectrum_[k] *= bin_gain_[k];
+  for (std::size_t k = 1; k < half; ++k) spectrum_[size - k] = std::conj(spectrum_[k]);
+  fft_.inverse(spectrum_.data());
+  const float scale = 1.0f / static_cast<float>(size);
+  for (std::size_t i = 0; i < hop; ++i) {
+    output[i] = overlap_[i] + spectrum_[i].real() * scale * window_[i];
+    overlap_[i] = spectrum_[hop + i].real() * scale * window_[hop + i];
+  }
+}
+
+}  // namespace hushwell::cpu_runtime

@@ -1,0 +1,46 @@
+#pragma once
+// The neural denoiser for 48 kHz frames: per 480-sample hop, a 960-sample square-root Hann
+// window, band energies into two GRU layers, band gains (never below the model's floor, never
+// above 1) spread over the bins, then overlap-add. Each call puts out the previous hop, fully
+// overlapped: a delay of exactly one frame.
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fft.h"
+#include "model/neural_model.h"
+
+namespace hushwell::cpu_runtime {
+
+class neural_denoiser {
+ public:
+  static constexpr std::uint32_t frame_samples = model::supported_frame_samples;
+  static constexpr std::uint32_t latency_samples = frame_samples;
+
+  // Takes every buffer it will use; process() allocates nothing.
+  explicit neural_denoiser(model::neural_model model);
+
+  // One frame of frame_samples; input and output may be the same array. A NaN or infinite
+  // input sample counts as silence.
+  void process(const float* input, float* output);
+
+ private:
+  void band_gains();
+  void gru_step(const model::gru_layer& layer, const float* input, float* state);
+
+  model::neural_model m_;
+  fft fft_;
+  std::vector<float> window_;                  // window_samples
+  std::vector<float> history_;                 // the last window_samples input samples
+  std::vector<float> overlap_;                 // second half of the previous synthesis frame
+  std::vector<std::complex<float>> spectrum_;  // window_samples
+  std::vector<float> band_energy_;             // B, then features, then gains
+  std::vector<float> bin_gain_;                // window / 2 + 1
+  std::vector<float> layer_in_;                // H
+  std::vector<float> states_;                  // 2H: both GRU layers, the output layer's input
+  std::vector<float> gates_;                   // 6H: input and recurrent parts of the three gates
+};
+
+}  // namespace hushwell::cpu_runtime

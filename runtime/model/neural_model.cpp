@@ -1,0 +1,169 @@
+#include "neural_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace hushwell::model {
+namespace {
+
+constexpr std::size_t header_bytes = 48;
+
+class reader {
+ public:
+  explicit reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  bool u32(std::uint32_t& value) {
+    if (bytes_.size() - offset_ < 4) return false;
+    value = std::uint32_t{bytes_[offset_]} | std::uint32_t{bytes_[offset_ + 1]} << 8 |
+            std::uint32_t{bytes_[offset_ + 2]} << 16 | std::uint32_t{bytes_[offset_ + 3]} << 24;
+    offset_ += 4;
+    return true;
+  }
+  bool f32(float& value) {
+    std::uint32_t bits = 0;
+    if (!u32(bits)) return false;
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+  }
+  bool floats(std::vector<float>& values, std::size_t count) {
+    values.resize(count);
+    for (auto& v : values) {
+      if (!f32(v)) return false;
+    }
+    return true;
+  }
+  bool at_end() const { return offset_ == bytes_.size(); }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t offset_ = 0;
+};
+
+void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> 8 * i));
+}
+
+void put_floats(std::vector<std::uint8_t>& bytes, std::span<const float> values) {
+  for (float v : values) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    put_u32(bytes, bits);
+  }
+}
+
+bool read_gru(reader& in, gru_layer& layer, std::size_t input_width, std::size_t hidden) {
+  return in.floats(layer.input_weights, 3 * hidden * input_width) &&
+         in.floats(layer.recurrent_weights, 3 * hidden * hidden) &&
+         in.floats(layer.input_bias, 3 * hidden) && in.floats(layer.recurrent_bias, 3 * hidden);
+}
+
+void put_gru(std::vector<std::uint8_t>& bytes, const gru_layer& layer) {
+  put_floats(bytes, layer.input_weights);
+  put_floats(bytes, layer.recurrent_weights);
+  put_floats(bytes, layer.input_bias);
+  put_floats(bytes, layer.recurrent_bias);
+}
+
+bool header_supported(const neural_model& m) {
+  return m.sample_rate_hz == supported_sample_rate_hz &&
+         m.frame_samples == supported_frame_samples && m.window_samples == neural_window_samples &&
+         m.bands >= 2 && m.bands <= most_bands && m.hidden >= 1 && m.hidden <= widest_recurrent &&
+         m.gain_floor > 0.0f && m.gain_floor < 1.0f && std::isfinite(m.feature_offset) &&
+         std::isfinite(m.feature_scale) && m.energy_epsilon > 0.0f &&
+         std::isfinite(m.energy_epsilon);
+}
+
+bool bands_supported(const neural_model& m) {
+  const auto& c = m.band_centres;
+  return c.front() == 0 && c.back() == m.window_samples / 2 &&
+         std::adjacent_find(c.begin(), c.end(), std::greater_equal<>()) == c.end();
+}
+
+bool all_finite(const neural_model& m) {
+  const auto finite = [](const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+  };
+  for (const auto* layer : {&m.gru1, &m.gru2}) {
+    if (!finite(layer->input_weights) || !finite(layer->recurrent_weights) ||
+        !finite(layer->input_bias) || !finite(layer->recurrent_bias)) {
+      return false;
+    }
+  }
+  return finite(m.input_weights) && finite(m.input_bias) && finite(m.output_weights) &&
+         finite(m.output_bias);
+}
+
+}  // namespace
+
+std::uint32_t file_version(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < version_offset + 4 ||
+      !std::equal(file_magic.begin(), file_magic.end(), bytes.begin())) {
+    return 0;
+  }
+  reader in(bytes.subspan(version_offset));
+  std::uint32_t version = 0;
+  in.u32(version);
+  return version;
+}
+
+std::variant<neural_model, read_error> read_neural_model(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < file_magic.size()) return read_error::truncated;
+  if (!std::equal(file_magic.begin(), file_magic.end(), bytes.begin())) {
+    return read_error::wrong_magic;
+  }
+  if (bytes.size() < header_bytes) return read_error::truncated;
+  reader in(bytes.subspan(version_offset));
+  std::uint32_t version = 0;
+  neural_model m;
+  in.u32(version);
+  if (version != neural_format_version) return read_error::wrong_version;
+  in.u32(m.sample_rate_hz);
+  in.u32(m.frame_samples);
+  in.u32(m.window_samples);
+  in.u32(m.bands);
+  in.u32(m.hidden);
+  in.f32(m.gain_floor);
+  in.f32(m.feature_offset);
+  in.f32(m.feature_scale);
+  in.f32(m.energy_epsilon);
+  if (!header_supported(m)) return read_error::bad_value;
+  // Sizes follow from the now bounded header, so a short or long file is told apart from a
+  // bad value before any large allocation.
+  const std::size_t b = m.bands;
+  const std::size_t h = m.hidden;
+  const std::size_t weights = h * b + h + 2 * (3 * h * h * 2 + 6 * h) + b * 2 * h + b;
+  if (bytes.size() != header_bytes + 4 * b + 4 * weights) return read_error::truncated;
+  m.band_centres.resize(b);
+  for (auto& centre : m.band_centres) in.u32(centre);
+  in.floats(m.input_weights, h * b);
+  in.floats(m.input_bias, h);
+  read_gru(in, m.gru1, h, h);
+  read_gru(in, m.gru2, h, h);
+  in.floats(m.output_weights, b * 2 * h);
+  in.floats(m.output_bias, b);
+  if (!in.at_end()) return read_error::truncated;
+  if (!bands_supported(m) || !all_finite(m)) return read_error::bad_value;
+  return m;
+}
+
+std::vector<std::uint8_t> write_neural_model(const neural_model& m) {
+  std::vector<std::uint8_t> bytes(file_magic.begin(), file_magic.end());
+  put_u32(bytes, neural_format_version);
+  for (std::uint32_t v : {m.sample_rate_hz, m.frame_samples, m.window_samples, m.bands, m.hidden}) {
+    put_u32(bytes, v);
+  }
+  put_floats(bytes, std::array{m.gain_floor, m.feature_offset, m.feature_scale, m.energy_epsilon});
+  for (std::uint32_t c : m.band_centres) put_u32(bytes, c);
+  put_floats(bytes, m.input_weights);
+  put_floats(bytes, m.input_bias);
+  put_gru(bytes, m.gru1);
+  put_gru(bytes, m.gru2);
+  put_floats(bytes, m.output_weights);
+  put_floats(bytes, m.output_bias);
+  return bytes;
+}
+
+}  // namespace hushwell::model

@@ -1,0 +1,69 @@
+#pragma once
+// Model file format version 2: the neural denoiser's network and feature pipeline.
+//
+// Layout, little-endian, header then float32 arrays in this order:
+//   offset 0   8 bytes  magic "HWDNMODL"
+//   offset 8   u32      format version, 2
+//   offset 12  u32      sample rate in Hz (48000)
+//   offset 16  u32      hop: samples per frame (480)
+//   offset 20  u32      analysis window in samples (960: square-root Hann, periodic)
+//   offset 24  u32      band count B (2 to 64)
+//   offset 28  u32      recurrent width H (1 to 512)
+//   offset 32  f32      gain floor, linear (0 < floor < 1): the deepest cut the network can ask
+//   offset 36  f32      feature offset
+//   offset 40  f32      feature scale: feature = (log10(band energy + epsilon) + offset) x scale
+//   offset 44  f32      energy epsilon (> 0)
+//   offset 48  u32 x B  band centre bins: 0 first, window / 2 last, rising; triangular bands
+//   then f32: input layer H x B and H; two GRU layers, each input weights 3H x H, recurrent
+//   weights 3H x H, input bias 3H, recurrent bias 3H (gate order reset, update, new); output
+//   layer B x 2H (both GRU layers' states) and B. Matrices row-major, one row per output.
+
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "denoiser_model.h"
+
+namespace hushwell::model {
+
+inline constexpr std::uint32_t neural_format_version = 2;
+inline constexpr std::uint32_t neural_window_samples = 960;
+inline constexpr std::uint32_t most_bands = 64;
+inline constexpr std::uint32_t widest_recurrent = 512;
+
+struct gru_layer {
+  std::vector<float> input_weights;      // 3H x input width
+  std::vector<float> recurrent_weights;  // 3H x H
+  std::vector<float> input_bias;         // 3H
+  std::vector<float> recurrent_bias;     // 3H
+};
+
+struct neural_model {
+  std::uint32_t sample_rate_hz = supported_sample_rate_hz;
+  std::uint32_t frame_samples = supported_frame_samples;
+  std::uint32_t window_samples = neural_window_samples;
+  std::uint32_t bands = 0;
+  std::uint32_t hidden = 0;
+  float gain_floor = 0.0f;
+  float feature_offset = 0.0f;
+  float feature_scale = 1.0f;
+  float energy_epsilon = 1e-10f;
+  std::vector<std::uint32_t> band_centres;
+  std::vector<float> input_weights;  // H x B
+  std::vector<float> input_bias;     // H
+  gru_layer gru1;
+  gru_layer gru2;
+  std::vector<float> output_weights;  // B x 2H
+  std::vector<float> output_bias;     // B
+};
+
+// Reads a version 2 file; the checks and their order follow read_model's.
+std::variant<neural_model, read_error> read_neural_model(std::span<const std::uint8_t> bytes);
+
+std::vector<std::uint8_t> write_neural_model(const neural_model& model);
+
+// The format version of a file that starts with the magic, else 0.
+std::uint32_t file_version(std::span<const std::uint8_t> bytes);
+
+}  // namespace hushwell::model

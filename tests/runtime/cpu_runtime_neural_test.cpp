@@ -1,0 +1,137 @@
+// The CPU runtime with a version 2 (neural) model: analysis and synthesis reconstruct the input
+// exactly one frame late, gains stay between the floor and 1, Run allocates nothing, and
+// non-finite input counts as silence without poisoning the recurrent state.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "model/neural_model.h"
+#include "runtime/neural_test_model.h"
+#include "runtime/runtime_library.h"
+#include "support/allocation_counter.h"
+
+namespace {
+
+using hushwell::runtime_tests::make_neural_model;
+using hushwell::runtime_tests::runtime_effect;
+using hushwell::runtime_tests::runtime_library;
+
+constexpr std::uint32_t frame_samples = 480;
+
+const runtime_library& cpu_runtime() {
+  return runtime_library::at(HUSHWELL_CPU_RUNTIME_PATH);
+}
+
+// Writes the model to a file of the test's own, removed again at the end of the test.
+class model_file {
+ public:
+  model_file(const std::string& name, const hushwell::model::neural_model& model)
+      : path_(std::filesystem::path(testing::TempDir()) / ("neural_" + name + ".wpkg")) {
+    const auto bytes = hushwell::model::write_neural_model(model);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  ~model_file() { std::filesystem::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Speech-like test input: two tones and seeded noise, one second.
+std::vector<float> test_input() {
+  std::vector<float> x(48000);
+  std::uint32_t state = 0x9E3779B9u;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const double t = static_cast<double>(n) / 48000.0;
+    x[n] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 220 * t) +
+                              0.1 * std::sin(2 * std::numbers::pi * 3150 * t) +
+                              0.05 * (static_cast<double>(state) / 4294967296.0 - 0.5));
+  }
+  return x;
+}
+
+std::vector<float> denoise(const std::string& model_path, const std::vector<float>& input) {
+  runtime_effect effect(cpu_runtime());
+  std::vector<float> output(input.size());
+  EXPECT_EQ(effect.load(model_path), 0);
+  EXPECT_TRUE(effect.run_all(input, output, frame_samples));
+  return output;
+}
+
+struct pinned_gain_case {
+  const char* name;
+  float output_bias;
+  float gain;  // what every bin then gets
+};
+
+class NeuralPinnedGain : public testing::TestWithParam<pinned_gain_case> {};
+
+// Square-root Hann windows at half overlap sum to one, so a constant gain must come out as the
+// input scaled by it, delayed by exactly the reported latency.
+TEST_P(NeuralPinnedGain, OutputIsTheInputTimesTheGainOneFrameLate) {
+  const auto& c = GetParam();
+  const model_file file(c.name, make_neural_model(16, 7, c.output_bias));
+  const auto input = test_input();
+  const auto output = denoise(file.path(), input);
+  for (std::size_t n = 0; n < frame_samples; ++n) ASSERT_NEAR(output[n], 0.0f, 1e-6f) << n;
+  float worst = 0.0f;
+  for (std::size_t n = frame_samples; n < input.size(); ++n) {
+    worst = std::max(worst, std::abs(output[n] - c.gain * input[n - frame_samples]));
+  }
+  EXPECT_LT(worst, 2e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NeuralPinnedGain,
+                         testing::Values(pinned_gain_case{"unity", 60.0f, 1.0f},
+                                         pinned_gain_case{"floor", -60.0f, 0.0316f}),
+                         [](const testing::TestParamInfo<pinned_gain_case>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+TEST(NeuralRuntime, RunAllocatesNothing) {
+  const model_file file("allocation", make_neural_model(64, 3, 0.0f));
+  runtime_effect effect(cpu_runtime());
+  ASSERT_EQ(effect.load(file.path()), 0);
+  const auto input = test_input();
+  std::vector<float> output(input.size());
+  const hushwell::test::allocation_scope scope;
+  ASSERT_TRUE(effect.run_all(input, output, frame_samples));
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_EQ(scope.releases(), 0u);
+}
+
+// NaN and infinite samples act as zeros; huge finite ones and +12 dBFS peaks keep the state
+// and the output finite.
+TEST(NeuralRuntime, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFrames) {
+  const model_file file("non_finite", make_neural_model(32, 5, 0.0f));
+  auto clean = test_input();
+  for (std::size_t n = 4800; n < 4800 + 480; ++n) clean[n] *= 9.0f;  // peaks near +12 dBFS
+  clean[9000] = 1e30f;
+  auto poisoned = clean;
+  for (std::size_t n = 20000; n < 21000; n += 7) {
+    clean[n] = 0.0f;
+    poisoned[n] = (n % 2 == 0) ? std::numeric_limits<float>::quiet_NaN()
+                               : std::numeric_limits<float>::infinity();
+  }
+  const auto expected = denoise(file.path(), clean);
+  const auto output = denoise(file.path(), poisoned);
+  for (std::size_t n = 0; n < output.size(); ++n) {
+    ASSERT_TRUE(std::isfinite(expected[n])) << n;
+    ASSERT_EQ(output[n], expected[n]) << n;
+  }
+}
+
+}  // namespace

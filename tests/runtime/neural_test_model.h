@@ -1,0 +1,47 @@
+#pragma once
+// Version 2 models for tests: the real feature layout, small seeded weights, and an output bias
+// that can pin every gain (large positive: 1, large negative: the floor).
+
+#include <cstdint>
+#include <vector>
+
+#include "model/neural_model.h"
+
+namespace hushwell::runtime_tests {
+
+inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t seed,
+                                             float output_bias) {
+  std::uint32_t state = seed | 1u;
+  const auto weights = [&state](std::size_t count, float scale) {
+    std::vector<float> v(count);
+    for (auto& w : v) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      w = scale * (static_cast<float>(state) / 2147483648.0f - 1.0f);
+    }
+    return v;
+  };
+  model::neural_model m;
+  m.band_centres = {0, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 352, 480};
+  m.bands = static_cast<std::uint32_t>(m.band_centres.size());
+  m.hidden = hidden;
+  m.gain_floor = 0.0316f;
+  m.feature_offset = 3.0f;
+  m.feature_scale = 1.0f / 3.0f;
+  const std::size_t b = m.bands;
+  const std::size_t h = hidden;
+  m.input_weights = weights(h * b, 0.5f);
+  m.input_bias = weights(h, 0.1f);
+  for (auto* layer : {&m.gru1, &m.gru2}) {
+    layer->input_weights = weights(3 * h * h, 0.5f);
+    layer->recurrent_weights = weights(3 * h * h, 0.5f);
+    layer->input_bias = weights(3 * h, 0.1f);
+    layer->recurrent_bias = weights(3 * h, 0.1f);
+  }
+  m.output_weights = weights(b * 2 * h, 0.5f);
+  m.output_bias = std::vector<float>(b, output_bias);
+  return m;
+}
+
+}  // namespace hushwell::runtime_tests

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Writes a trained checkpoint as a model file of format version 2 (see the README's
+"Model file format"), and optionally the network's output for a raw float32 48 kHz file, as the
+runtime must reproduce it (one frame later).
+
+  /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k_neural.wpkg
+"""
+import argparse
+import struct
+import sys
+
+import numpy as np
+import torch
+
+import features as F
+from model import Denoiser
+
+MAGIC = b"HWDNMODL"
+VERSION = 2
+
+
+def export(model, path):
+    f32 = lambda t: t.detach().numpy().astype("<f4").tobytes()
+    h = model.hidden
+    out = bytearray(MAGIC)
+    out += struct.pack("<6I", VERSION, F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
+    out += struct.pack("<4f", model.floor, F.FEATURE_OFFSET, F.FEATURE_SCALE, F.ENERGY_EPSILON)
+    out += np.asarray(F.band_centres(), dtype="<u4").tobytes()
+    out += f32(model.input.weight) + f32(model.input.bias)
+    for gru in (model.gru1, model.gru2):
+        out += f32(gru.weight_ih_l0) + f32(gru.weight_hh_l0)
+        out += f32(gru.bias_ih_l0) + f32(gru.bias_hh_l0)
+    out += f32(model.output.weight) + f32(model.output.bias)
+    with open(path, "wb") as f:
+        f.write(out)
+    return len(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("checkpoint")
+    ap.add_argument("out")
+    ap.add_argument("--reference", nargs=2, metavar=("IN_F32", "OUT_F32"),
+                    help="also write the network's output for IN_F32 to OUT_F32")
+    args = ap.parse_args()
+    state = torch.load(args.checkpoint)
+    model = Denoiser(state["args"]["hidden"])
+    model.load_state_dict(state["model"])
+    model.eval()
+    size = export(model, args.out)
+    print(f"{args.out}: {size} bytes, step {state['step']}")
+    if args.reference:
+        from train import overlap_add
+        x = torch.from_numpy(np.fromfile(args.reference[0], dtype="<f4"))[None]
+        with torch.no_grad():
+            enh, _ = model(F.stft(x))
+            y = overlap_add(enh).flatten()
+        y.numpy().astype("<f4").tofile(args.reference[1])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,224 @@
+"""Deterministic noisy-speech mixtures at 48 kHz from the corpus and synthetic noise.
+
+Every mixture comes from a numpy Generator, so a seed fixes the whole stream.
+"""
+import numpy as np
+from scipy.signal import resample_poly
+
+RATE_HZ = 48000
+SOURCE_RATE_HZ = 8000
+SEGMENT_SAMPLES = 3 * RATE_HZ
+NOISE_TYPES = ("white", "pink", "brown", "hum", "fan", "clicks", "music", "babble")
+EVAL_SNRS_DB = (-5, 0, 5, 10, 20)
+# Upsampling 8 kHz by UP / 5: 30 is exact 48 kHz, others change pitch and tempo by up to 10 %.
+SPEED_UPS = (27, 28, 29, 30, 31, 32, 33)
+
+
+class Corpus:
+    def __init__(self, path, split, music_split):
+        data = np.load(path)
+        self.audio = data[f"{split}_audio"]
+        self.offsets = data[f"{split}_offsets"]
+        speakers = data[f"{split}_speaker"]
+        self.by_speaker = {}
+        for i, s in enumerate(speakers):
+            self.by_speaker.setdefault(str(s), []).append(i)
+        self.speakers = sorted(self.by_speaker)
+        self.music = data[f"music_{music_split}"]
+
+    def clip(self, i):
+        return self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
+
+
+def _speech_8k(rng, corpus, speaker, samples_8k):
+    """Clips of one speaker with short pauses between them, at least samples_8k long."""
+    clips = corpus.by_speaker[speaker]
+    parts, total = [], 0
+    while total < samples_8k:
+        c = corpus.clip(clips[rng.integers(len(clips))])
+        c = c / (np.sqrt(np.mean(c ** 2)) + 1e-9)
+        gap = np.zeros(rng.integers(0, SOURCE_RATE_HZ // 2), np.float32)
+        parts += [c, gap]
+        total += len(c) + len(gap)
+    x = np.concatenate(parts)
+    start = rng.integers(0, len(x) - samples_8k + 1)
+    return x[start:start + samples_8k]
+
+
+def _upsample(x_8k, up, n):
+    y = resample_poly(x_8k, up, 5).astype(np.float32)
+    if len(y) < n:
+        y = np.pad(y, (0, n - len(y)))
+    return y[:n]
+
+
+def speech_segment(rng, corpus, speaker, n=SEGMENT_SAMPLES, up=30):
+    return _upsample(_speech_8k(rng, corpus, speaker, int(n * 5 / up) + 64), up, n)
+
+
+def _freqs(n):
+    return np.fft.rfftfreq(n, 1.0 / RATE_HZ)
+
+
+def _shaped_noise(rng, n, alpha, tilt_db_per_oct=0.0):
+    f = _freqs(n)
+    spec = rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f))
+    shape = np.maximum(f, 20.0) ** (-alpha / 2) * (np.maximum(f, 20.0) / 1000.0) ** (
+        tilt_db_per_oct / 6.02 / 2)
+    return np.fft.irfft(spec * shape, n).astype(np.float32)
+
+
+def _swell(rng, n, depth_db, rate_hz):
+    t = np.arange(n) / RATE_HZ
+    phase = rng.uniform(0, 2 * np.pi)
+    return (10 ** (depth_db / 20 * np.sin(2 * np.pi * rate_hz * t + phase))).astype(np.float32)
+
+
+def noise_segment(rng, corpus, kind, n, exclude_speaker):
+    if kind in ("white", "pink", "brown"):
+        alpha = {"white": 0.0, "pink": 1.0, "brown": 2.0}[kind]
+        x = _shaped_noise(rng, n, alpha, rng.uniform(-2, 2))
+        if rng.random() < 0.3:
+            x *= _swell(rng, n, rng.uniform(1, 6), rng.uniform(0.1, 1.0))
+        return x
+    if kind == "hum":
+        t = np.arange(n) / RATE_HZ
+        f0 = rng.choice([50.0, 60.0]) * rng.uniform(0.99, 1.01)
+        x = np.zeros(n, np.float32)
+        decay = rng.uniform(0.5, 6.0)
+        for h in range(1, int(min(RATE_HZ / 2 - 100, 4000) // f0)):
+            amp = 10 ** (-decay * np.log2(h) / 20) * rng.uniform(0.3, 1.0)
+            if h % 2 == 0:
+                amp *= rng.uniform(0.1, 1.0)
+            x += (amp * np.sin(2 * np.pi * f0 * h * t + rng.uniform(0, 2 * np.pi))).astype(
+                np.float32)
+        x /= np.sqrt(np.mean(x ** 2)) + 1e-9
+        return x + 10 ** (-rng.uniform(20, 40) / 20) * _shaped_noise(rng, n, 1.0) / 10
+    if kind == "fan":
+        x = _shaped_noise(rng, n, rng.uniform(0.5, 2.0))
+        f = _freqs(n)
+        spec = np.fft.rfft(x)
+        for _ in range(rng.integers(1, 4)):
+            fc, q = rng.uniform(100, 3000), rng.uniform(1, 8)
+            spec *= 1 + rng.uniform(1, 6) / (1 + ((f - fc) / (fc / q)) ** 2)
+        x = np.fft.irfft(spec, n).astype(np.float32)
+        x /= np.sqrt(np.mean(x ** 2)) + 1e-9
+        t = np.arange(n) / RATE_HZ
+        blade = rng.uniform(80, 400)
+        x += rng.uniform(0, 0.5) * np.sin(2 * np.pi * blade * t).astype(np.float32)
+        return x * _swell(rng, n, rng.uniform(2, 10), rng.uniform(0.05, 0.5))
+    if kind == "clicks":
+        x = 10 ** (-rng.uniform(25, 45) / 20) * _shaped_noise(rng, n, 1.0) / 10
+        rate = rng.uniform(3, 15)
+        pos = 0.0
+        while True:
+            pos += rng.exponential(1.0 / rate) * RATE_HZ
+            if pos >= n:
+                break
+            length = int(rng.uniform(0.002, 0.012) * RATE_HZ)
+            burst = rng.standard_normal(length) * np.exp(-np.arange(length) / (length / 4))
+            if rng.random() < 0.5:
+                burst = np.diff(burst, prepend=0.0)
+            burst *= rng.uniform(0.3, 1.0) / (np.max(np.abs(burst)) + 1e-9)
+            end = min(n, int(pos) + length)
+            x[int(pos):end] += burst[:end - int(pos)].astype(np.float32)
+        return x
+    if kind == "music":
+        m = corpus.music
+        need = int(n * 5 / 30) + 64
+        start = rng.integers(0, len(m) - need)
+        x = m[start:start + need].astype(np.float32) / 32768.0
+        return _upsample(x, 30, n)
+    if kind == "babble":
+        others = [s for s in corpus.speakers if s != exclude_speaker] or corpus.speakers
+        x = np.zeros(n, np.float32)
+        for _ in range(rng.integers(3, 8)):
+            s = others[rng.integers(len(others))]
+            x += rng.uniform(0.3, 1.0) * speech_segment(rng, corpus, s, n,
+                                                        SPEED_UPS[rng.integers(len(SPEED_UPS))])
+        return x
+    raise ValueError(kind)
+
+
+def _mic_eq(rng, x):
+    """A smooth random response of up to +-6 dB, and sometimes a low cut."""
+    f = np.maximum(_freqs(len(x)), 1.0)
+    lf = np.log2(f / 1000.0)
+    gain_db = sum(rng.uniform(-2, 2) * np.cos(k * lf * 0.5 + rng.uniform(0, 6.28))
+                  for k in range(1, 4))
+    resp = 10 ** (gain_db / 20)
+    if rng.random() < 0.5:
+        fc = rng.uniform(50, 200)
+        resp = resp * (f / fc) ** 2 / (1 + (f / fc) ** 2)
+    return np.fft.irfft(np.fft.rfft(x) * resp, len(x)).astype(np.float32)
+
+
+def _high_band(rng, x, cutoff_hz):
+    """Speech-locked content above the recording's bandwidth: a rectified copy of the voice,
+    high-passed with a falling slope, so full-band voices keep their top band."""
+    f = _freqs(len(x))
+    spec = np.fft.rfft(np.abs(x) - np.mean(np.abs(x)))
+    above = f > cutoff_hz
+    spec *= above * (np.maximum(f, cutoff_hz) / cutoff_hz) ** (-rng.uniform(0.5, 1.5))
+    hb = np.fft.irfft(spec, len(x)).astype(np.float32)
+    target = np.mean(x ** 2) * 10 ** (-rng.uniform(12, 25) / 10)
+    return hb * np.sqrt(target / (np.mean(hb ** 2) + 1e-12))
+
+
+def _active_power(x):
+    frames = x[:len(x) // 480 * 480].reshape(-1, 480)
+    p = np.mean(frames ** 2, axis=1)
+    active = p > np.max(p) * 1e-3
+    return np.mean(p[active]) if np.any(active) else np.mean(p) + 1e-12
+
+
+def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
+              level_dbfs=(-50, 0)):
+    """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
+    the noise type index and the SNR."""
+    speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
+    up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
+    clean = speech_segment(rng, corpus, speaker, n, up)
+    cutoff = 3800.0 * 30 / up
+    if train:
+        clean = _mic_eq(rng, clean)
+    if rng.random() < 0.5:
+        clean = clean + _high_band(rng, clean, cutoff)
+        cutoff = RATE_HZ / 2
+    if kind is None:
+        kind = NOISE_TYPES[rng.integers(len(NOISE_TYPES))]
+    if snr_db is None:
+        snr_db = rng.uniform(-5, 30)
+        if rng.random() < 0.08:
+            snr_db = 60.0  # clean speech: leave it alone
+    noise = noise_segment(rng, corpus, kind, n, speaker)
+    ps = _active_power(clean)
+    pn = np.mean(noise ** 2) + 1e-12
+    noise *= np.sqrt(ps / pn * 10 ** (-snr_db / 10))
+    if train and rng.random() < 0.05:
+        clean[:] = 0.0  # noise alone
+    # Speech RMS from -50 to 0 dBFS: quiet microphones up to peaks of about +12 dBFS.
+    level = 10 ** (rng.uniform(*level_dbfs) / 20) / np.sqrt(ps)
+    clean *= level
+    noise *= level
+    return (clean + noise).astype(np.float32), clean.astype(np.float32), np.float32(cutoff), \
+        NOISE_TYPES.index(kind), np.float32(snr_db)
+
+
+def batch(rng, corpus, size, n=SEGMENT_SAMPLES):
+    items = [make_item(rng, corpus, n=n) for _ in range(size)]
+    return [np.stack([it[k] for it in items]) for k in range(5)]
+
+
+def fixed_set(corpus, count, seed):
+    """A balanced set: every noise type at every evaluation SNR, in turn."""
+    rng = np.random.default_rng(seed)
+    items = []
+    for i in range(count):
+        kind = NOISE_TYPES[i % len(NOISE_TYPES)]
+        snr = EVAL_SNRS_DB[(i // len(NOISE_TYPES)) % len(EVAL_SNRS_DB)]
+        # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
+        # the same set.
+        items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15)))
+    keys = ("noisy", "clean", "cutoff_hz", "noise_type", "snr_db")
+    return {k: np.stack([it[j] for it in items]) for j, k in enumerate(keys)}

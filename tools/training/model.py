@@ -1,0 +1,29 @@
+"""The denoiser network: band features in, band gains out, a gain floor below."""
+import torch
+from torch import nn
+
+import features as F
+
+
+class Denoiser(nn.Module):
+    def __init__(self, hidden=128):
+        super().__init__()
+        self.hidden = hidden
+        self.input = nn.Linear(F.BANDS, hidden)
+        self.gru1 = nn.GRU(hidden, hidden, batch_first=True)
+        self.gru2 = nn.GRU(hidden, hidden, batch_first=True)
+        self.output = nn.Linear(2 * hidden, F.BANDS)
+        self.register_buffer("bands", torch.from_numpy(F.band_matrix()))
+        self.floor = 10 ** (F.GAIN_FLOOR_DB / 20)
+
+    def band_gains(self, spec):
+        x = torch.tanh(self.input(F.features(spec, self.bands)))
+        h1, _ = self.gru1(x)
+        h2, _ = self.gru2(h1)
+        g = torch.sigmoid(self.output(torch.cat([h1, h2], dim=-1)))
+        return self.floor + (1 - self.floor) * g
+
+    def forward(self, spec):
+        """spec: (batch, frames, BINS) complex -> enhanced spectrum, band gains."""
+        g = self.band_gains(spec)
+        return spec * (g @ self.bands), g

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Trains the denoiser; resumes from RUN/last.pt when present, checkpoints every few minutes.
+
+Run it niced on at most two threads (the machine is shared):
+  nice -n 19 /usr/bin/python3 tools/training/train.py --run /var/cache/hushwell-training/run1
+Batch s draws its mixtures from a generator seeded with (seed, s), so a resumed run sees the
+same data as an uninterrupted one.
+"""
+import argparse
+import json
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+
+import features as F
+import mixing
+from model import Denoiser
+
+COMPRESS = 0.3
+
+
+def masked_loss(enh, ref, mask):
+    """Compressed magnitude and compressed complex spectrum errors, bins above each clip's
+    speech bandwidth masked out (band-limited recordings must not teach that the high band is
+    noise)."""
+    def compress(s):
+        mag = torch.sqrt(s.real ** 2 + s.imag ** 2 + 1e-12)
+        return mag ** COMPRESS, s * (mag ** (COMPRESS - 1))
+    em, ec = compress(enh)
+    rm, rc = compress(ref)
+    mag_err = (em - rm) ** 2
+    cplx_err = (ec - rc).abs() ** 2
+    denom = mask.sum() * enh.shape[1] + 1e-9
+    return ((mag_err + 0.3 * cplx_err) * mask[:, None, :]).sum() / denom
+
+
+def bin_mask(cutoff_hz):
+    freqs = torch.arange(F.BINS, dtype=torch.float32) * (F.RATE_HZ / F.WINDOW)
+    return (freqs[None, :] <= cutoff_hz[:, None]).float()
+
+
+def overlap_add(spec):
+    """Synthesis as the runtime does it; chunk t (t >= 1) is input samples [HOP t, HOP t + HOP)."""
+    frames = torch.fft.irfft(spec, n=F.WINDOW) * torch.from_numpy(F.window())
+    return frames[:, 1:, :F.HOP] + frames[:, :-1, F.HOP:]
+
+
+def si_sdr(est, ref):
+    ref = ref - ref.mean(-1, keepdim=True)
+    est = est - est.mean(-1, keepdim=True)
+    a = (est * ref).sum(-1, keepdim=True) / ((ref ** 2).sum(-1, keepdim=True) + 1e-12)
+    t = a * ref
+    return 10 * torch.log10((t ** 2).sum(-1) / (((est - t) ** 2).sum(-1) + 1e-12) + 1e-12)
+
+
+@torch.no_grad()
+def validate(model, val):
+    noisy = torch.from_numpy(val["noisy"])
+    clean = torch.from_numpy(val["clean"])
+    mask = bin_mask(torch.from_numpy(val["cutoff_hz"]))
+    losses, enh_out = [], []
+    for i in range(0, len(noisy), 32):
+        xs, cs = F.stft(noisy[i:i + 32]), F.stft(clean[i:i + 32])
+        enh, _ = model(xs)
+        losses.append(masked_loss(enh, cs, mask[i:i + 32]).item())
+        enh_out.append(overlap_add(enh).flatten(1))
+    enh_t = torch.cat(enh_out)
+    n = enh_t.shape[1]
+    ref = clean[:, F.HOP:F.HOP + n]
+    base = si_sdr(noisy[:, F.HOP:F.HOP + n], ref)
+    gain = (si_sdr(enh_t, ref) - base).numpy()
+    types, snrs = val["noise_type"], val["snr_db"]
+    report = {"loss": float(np.mean(losses)), "si_sdr_i_db": float(gain.mean())}
+    for k, name in enumerate(mixing.NOISE_TYPES):
+        report[f"si_sdr_i_{name}"] = float(gain[types == k].mean())
+    for s in mixing.EVAL_SNRS_DB:
+        report[f"si_sdr_i_snr{s}"] = float(gain[snrs == s].mean())
+    return report
+
+
+def save(path, state):
+    tmp = path + ".tmp"
+    torch.save(state, tmp)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--cache", default="/var/cache/hushwell-training")
+    ap.add_argument("--run", default="/var/cache/hushwell-training/run1")
+    ap.add_argument("--seed", type=int, default=12)
+    ap.add_argument("--batch", type=int, default=16)
+    ap.add_argument("--hidden", type=int, default=96)
+    ap.add_argument("--segment-seconds", type=float, default=1.0)
+    ap.add_argument("--lr", type=float, default=3e-3)
+    ap.add_argument("--steps", type=int, default=40000)
+    # One thread trains faster than two while other work keeps the cores busy.
+    ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--val-every", type=int, default=250)
+    ap.add_argument("--checkpoint-minutes", type=float, default=3.0)
+    args = ap.parse_args()
+
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    os.makedirs(args.run, exist_ok=True)
+    corpus = mixing.Corpus(os.path.join(args.cache, "corpus.npz"), "train", "train")
+    val = dict(np.load(os.path.join(args.cache, "val_mixes.npz")))
+    model = Denoiser(args.hidden)
+    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
+    sched = torch.optim.lr_scheduler.LambdaLR(
+        opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
+    step, best = 0, -1e9
+    last = os.path.join(args.run, "last.pt")
+    if os.path.exists(last):
+        state = torch.load(last)
+        model.load_state_dict(state["model"])
+        opt.load_state_dict(state["opt"])
+        sched.load_state_dict(state["sched"])
+        step, best = state["step"], state["best"]
+        print(f"resumed at step {step} (best validation SI-SDRi {best:.2f} dB)", flush=True)
+    params = sum(p.numel() for p in model.parameters())
+    print(f"model: {params} parameters; args {vars(args)}", flush=True)
+
+    def checkpoint():
+        save(last, {"model": model.state_dict(), "opt": opt.state_dict(),
+                    "sched": sched.state_dict(), "step": step, "best": best,
+                    "args": vars(args)})
+
+    last_save, ema, t0, audio_s = time.time(), None, time.time(), 0.0
+    while step < args.steps:
+        rng = np.random.default_rng((args.seed, step))
+        noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch,
+                                                    int(args.segment_seconds * F.RATE_HZ))
+        xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
+        enh, _ = model(xs)
+        loss = masked_loss(enh, cs, bin_mask(torch.from_numpy(cutoff)))
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        opt.step()
+        sched.step()
+        step += 1
+        audio_s += noisy.size / F.RATE_HZ
+        ema = loss.item() if ema is None else 0.98 * ema + 0.02 * loss.item()
+        if step % 50 == 0:
+            rate = audio_s / (time.time() - t0)
+            print(f"step {step} loss {ema:.4f} lr {sched.get_last_lr()[0]:.2e} "
+                  f"{rate:.1f} s audio/s", flush=True)
+        if step % args.val_every == 0:
+            model.eval()
+            report = validate(model, val)
+            model.train()
+            report["step"] = step
+            with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
+                f.write(json.dumps(report) + "\n")
+            print("validation " + " ".join(f"{k} {v:.2f}" for k, v in report.items()),
+                  flush=True)
+            if report["si_sdr_i_db"] > best:
+                best = report["si_sdr_i_db"]
+                save(os.path.join(args.run, "best.pt"),
+                     {"model": model.state_dict(), "step": step, "validation": report,
+                      "args": vars(args)})
+            checkpoint()
+            last_save = time.time()
+        elif time.time() - last_save > args.checkpoint_minutes * 60:
+            checkpoint()
+            last_save = time.time()
+    checkpoint()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
