@@ -50,9 +50,30 @@ std::uint32_t engine_rate_hz(double rate_hz) {
   return rate_hz >= 1.0 && rate_hz <= 1.0e9 ? static_cast<std::uint32_t>(rate_hz) : 0;
 }
 
+namespace {
+
+// Outside 1/256 to 256 times 48 kHz no engine runs, only the delay line.
+bool converting(std::uint32_t engine_rate_hz) {
+  return engine_rate_hz != 48000 && engine_rate_hz >= 188 && engine_rate_hz <= 12288000;
+}
+
+}  // namespace
+
 std::uint64_t work_per_sample(std::uint32_t engine_rate_hz) {
-  if (engine_rate_hz == 48000) return 1;
-  return 4 * std::max<std::uint64_t>(1, 48000 / std::max<std::uint64_t>(engine_rate_hz, 1));
+  if (!converting(engine_rate_hz)) return 1;
+  return 4 * std::max<std::uint64_t>(1, 48000 / engine_rate_hz);
+}
+
+std::uint64_t setup_work(std::uint32_t engine_rate_hz, std::int32_t channels) {
+  const std::uint64_t per_engine = converting(engine_rate_hz) ? 1 + engine_rate_hz / 48000 : 1;
+  return 1024 * per_engine * std::max<std::uint64_t>(channels, 1);
+}
+
+std::int32_t affordable_samples(std::uint64_t work_done, std::uint64_t work_per_sample,
+                                std::int32_t channels) {
+  const std::uint64_t left = work_done < work_budget ? work_budget - work_done : 0;
+  const std::uint64_t samples = left / (work_per_sample * std::max<std::uint64_t>(channels, 1));
+  return static_cast<std::int32_t>(std::clamp<std::uint64_t>(samples, 1, 1 << 30));
 }
 
 }  // namespace hushwell::fuzz

@@ -33,5 +33,11 @@ std::uint32_t engine_rate_hz(double rate_hz);
 // at 44.1 kHz, little enough that no input takes much over 50 ms.
 inline constexpr std::uint64_t work_budget = 1 << 16;
 std::uint64_t work_per_sample(std::uint32_t engine_rate_hz);
+// What setting up `channels` engines costs: about a thousand samples each, and more the higher a
+// converting rate, as the converters are measured by feeding them a sample at a time.
+std::uint64_t setup_work(std::uint32_t engine_rate_hz, std::int32_t channels);
+// The longest block that what is left of the budget still pays for (at least one sample).
+std::int32_t affordable_samples(std::uint64_t work_done, std::uint64_t work_per_sample,
+                                std::int32_t channels);
 
 }  // namespace hushwell::fuzz

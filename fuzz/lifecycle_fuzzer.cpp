@@ -67,7 +67,7 @@ struct lifecycle {
   std::int32_t stored_block = 1024;
   std::int32_t activation_block = 1024;
   std::uint32_t activation_latency = 0;
-  std::uint64_t activation_work_per_sample = 1;
+  std::uint32_t activation_rate_hz = 0;
   delay_model model;
   std::uint64_t work = 0;
 };
@@ -78,9 +78,16 @@ std::int32_t channels_of(lifecycle& l, BusDirection direction) {
   return std::min(SpeakerArr::getChannelCount(arrangement), max_engines);
 }
 
-// A build or a set-up costs about as much as a few thousand samples through every engine.
-void count_rebuild(lifecycle& l) {
-  l.work += 4096 * std::max(channels_of(l, kInput), 1);
+// Counts the cost of a build or set-up against the budget; one that the budget cannot pay for
+// ends the input instead (a set-up at a very high rate for many channels takes seconds).
+bool afford_setup(lifecycle& l, double rate_hz, std::int32_t channels) {
+  const std::uint64_t cost = setup_work(engine_rate_hz(rate_hz), channels);
+  if (l.work + cost > work_budget) {
+    l.work = work_budget;
+    return false;
+  }
+  l.work += cost;
+  return true;
 }
 
 SpeakerArrangement any_arrangement(fuzz_input& in) {
@@ -94,6 +101,10 @@ void arrange(lifecycle& l, fuzz_input& in) {
   SpeakerArrangement inputs[2] = {any_arrangement(in), any_arrangement(in)};
   SpeakerArrangement outputs[2] = {any_arrangement(in), any_arrangement(in)};
   const bool null_arrays = in.byte() == 0xff;
+  const std::int32_t channels = ins > 0 && !null_arrays
+                                    ? std::min(SpeakerArr::getChannelCount(inputs[0]), max_engines)
+                                    : channels_of(l, kInput);
+  if (!afford_setup(l, l.stored_rate_hz, channels)) return;
   SpeakerArrangement before[2] = {};
   l.plugin->getBusArrangement(kInput, 0, before[0]);
   l.plugin->getBusArrangement(kOutput, 0, before[1]);
@@ -106,7 +117,6 @@ void arrange(lifecycle& l, fuzz_input& in) {
   if (l.active && (after[0] != before[0] || after[1] != before[1])) {
     fuzz_failure("the bus arrangements changed while active");
   }
-  count_rebuild(l);
 }
 
 void setup(lifecycle& l, fuzz_input& in) {
@@ -130,27 +140,27 @@ void setup(lifecycle& l, fuzz_input& in) {
   wanted.symbolicSampleSize = in.byte() == 0xff ? kSample64 : kSample32;
   wanted.sampleRate = in.byte() < 0xe0 ? host_rate_hz(in) : in.pick(odd_rates);
   wanted.maxSamplesPerBlock = in.byte() < 0xe0 ? max_block_samples(in) : in.pick(odd_blocks);
+  if (!afford_setup(l, wanted.sampleRate, channels_of(l, kInput))) return;
   l.plugin->setupProcessing(wanted);
   // The base stores block and rate even when it refuses the sample size.
   l.stored_rate_hz = wanted.sampleRate;
   l.stored_block = wanted.maxSamplesPerBlock;
-  count_rebuild(l);
 }
 
 void activate(lifecycle& l) {
+  if (!afford_setup(l, l.stored_rate_hz, channels_of(l, kInput))) return;
   l.plugin->setActive(true);
   l.active = true;
   l.activation_latency = l.plugin->getLatencySamples();
   // Blocks up to 4 x this long follow; an absurd maximum is served in pieces, not sent whole.
   l.activation_block = std::clamp(l.stored_block, 1, 4096);
   const std::uint32_t rate_hz = engine_rate_hz(l.stored_rate_hz);
-  l.activation_work_per_sample = work_per_sample(rate_hz);
+  l.activation_rate_hz = rate_hz;
   l.model.stop();
   if (l.initialized) {
     l.model.start({static_cast<std::uint32_t>(channels_of(l, kInput)), l.activation_latency,
                    rate_hz, l.bypassed});
   }
-  count_rebuild(l);
 }
 
 void process(lifecycle& l, fuzz_input& in) {
@@ -162,10 +172,15 @@ void process(lifecycle& l, fuzz_input& in) {
   shape.output_channels = channels_of(l, kOutput);
   shape.in_place = (kind & 1) != 0;
   const std::uint8_t length = in.byte();
+  // The engines run at the activation's rate, or, while inactive, at the last set-up's.
+  const std::uint64_t sample_work =
+      work_per_sample(l.active ? l.activation_rate_hz : engine_rate_hz(l.stored_rate_hz));
   const auto max = static_cast<std::uint32_t>(l.activation_block);
   shape.samples = static_cast<std::int32_t>(length < 0x80   ? max
                                             : length < 0xc0 ? in.below(max + 1)
                                                             : in.below(4 * max + 1));
+  shape.samples =
+      std::min(shape.samples, affordable_samples(l.work, sample_work, shape.output_channels));
   if ((kind & 2) != 0) shape.input_silence = in.byte();
   std::optional<host_parameter_changes> automation;
   if ((kind & 4) != 0) {
@@ -174,7 +189,7 @@ void process(lifecycle& l, fuzz_input& in) {
   }
   const std::uint32_t samples =
       run_block(*l.plugin, shape, automation ? &*automation : nullptr, l.bypassed, l.model);
-  l.work += samples * l.activation_work_per_sample * std::max(shape.output_channels, 1);
+  l.work += samples * sample_work * std::max(shape.output_channels, 1);
 }
 
 void set_state(lifecycle& l, fuzz_input& in) {
@@ -194,6 +209,7 @@ void set_state(lifecycle& l, fuzz_input& in) {
 
 void ask(lifecycle& l, fuzz_input& in) {
   const std::uint8_t kind = in.byte();
+  if (!afford_setup(l, l.stored_rate_hz, channels_of(l, kInput))) return;  // it may build
   const BusDirection direction = (kind & 1) != 0 ? kOutput : kInput;
   const int32 index = static_cast<int32>((kind >> 1) & 3) - 1;
   const uint32 latency = l.plugin->getLatencySamples();
@@ -212,7 +228,6 @@ void ask(lifecycle& l, fuzz_input& in) {
   if ((kind & 0x10) != 0 && !l.active) {
     l.plugin->activateBus(kAudio, direction, index, (kind & 0x20) != 0);
   }
-  count_rebuild(l);  // a latency asked for may build the engines
 }
 
 void run(fuzz_input& in) {

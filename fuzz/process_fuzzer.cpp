@@ -39,12 +39,14 @@ struct session {
   bool wild;
   delay_model model;
   bool bypassed = false;
+  std::uint64_t sample_work = 1;  // work_per_sample() at the set-up's rate
+  std::uint64_t work = 0;
 };
 
 // One call: a shape byte (bits 0-1 input buses, 2-3 output buses, 4 in place, 5 odd shape,
 // 6 parameter changes, 7 silence flags), for an odd shape the channel counts and a byte of
 // missing parts, a byte for the length, then silence flags and parameter changes if any.
-std::uint32_t run_call(session& s, fuzz_input& in) {
+void run_call(session& s, fuzz_input& in) {
   constexpr std::int32_t bus_counts[] = {1, 1, 0, 2};
   const std::uint8_t kind = in.byte();
   block_shape shape;
@@ -77,6 +79,8 @@ std::uint32_t run_call(session& s, fuzz_input& in) {
   } else {
     shape.samples = -static_cast<std::int32_t>(in.byte());  // a host's bug: counts as 0
   }
+  shape.samples =
+      std::min(shape.samples, affordable_samples(s.work, s.sample_work, s.arranged_channels));
   if ((kind & 0x80) != 0) shape.input_silence = in.byte();
 
   std::optional<host_parameter_changes> changes;
@@ -85,7 +89,9 @@ std::uint32_t run_call(session& s, fuzz_input& in) {
                     static_cast<std::uint32_t>(std::max(shape.samples, 0)));
     s.bypassed = changes->bypass_after(s.bypassed, bypass_parameter_id);
   }
-  return run_block(s.plugin, shape, changes ? &*changes : nullptr, s.bypassed, s.model);
+  const std::uint32_t samples =
+      run_block(s.plugin, shape, changes ? &*changes : nullptr, s.bypassed, s.model);
+  s.work += samples * s.sample_work * std::max(s.arranged_channels, 1);
 }
 
 void run(fuzz_input& in) {
@@ -105,17 +111,18 @@ void run(fuzz_input& in) {
 
   SpeakerArrangement arranged = 0;
   plugin->getBusArrangement(kInput, 0, arranged);
-  session s{*plugin, SpeakerArr::getChannelCount(arranged), max_block, wild, {}};
   const std::uint32_t rate = engine_rate_hz(rate_hz);
+  session s{.plugin = *plugin,
+            .arranged_channels = SpeakerArr::getChannelCount(arranged),
+            .max_block = max_block,
+            .wild = wild,
+            .sample_work = work_per_sample(rate),
+            .work = 3 * setup_work(rate, SpeakerArr::getChannelCount(arranged))};
   if (!wild) {
     s.model.start({static_cast<std::uint32_t>(s.arranged_channels), plugin->getLatencySamples(),
                    rate, false});
   }
-  const std::uint64_t cost_per_sample = work_per_sample(rate);
-  std::uint64_t work = 0;
-  while (!in.exhausted() && work < work_budget) {
-    work += run_call(s, in) * cost_per_sample * std::max(s.arranged_channels, 1);
-  }
+  while (!in.exhausted() && s.work < work_budget) run_call(s, in);
   s.model.stop();
 
   plugin->setProcessing(false);
