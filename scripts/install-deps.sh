@@ -13,6 +13,7 @@ packages=(
   espeak-ng sox                       # test and demo voice clips, spectrograms
   g++-mingw-w64-x86-64-posix          # the Windows x64 cross-build
   clang-format
+  clang libclang-rt-14-dev            # the libFuzzer targets (libFuzzer and the sanitizer runtimes)
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: a plain build, the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer,
-# and the Windows x64 cross-build.
+# the Windows x64 cross-build, and short runs of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -32,3 +32,6 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "
 echo "== Plain build: all tests"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Fuzz targets: short runs from the seed corpus"
+bash scripts/fuzz.sh
