@@ -11,7 +11,9 @@
 // Input: the runtime's frame and delay (runtime_choice.h), the arrangement, rate, maximum block
 // (fuzz_setup.h), a byte that is 0xff for wild samples; then one record per call (run_call).
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "controller/parameter_ids.h"

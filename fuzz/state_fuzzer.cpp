@@ -10,6 +10,7 @@
 // stream answers failure; bit 4 no stream at all; bits 5-7 reads from the stream, less one),
 // then the stream's content.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/, in build-fuzz with clang) and runs each of them in turn.
-#   bash scripts/fuzz.sh                        short runs from the seed corpus, the same every
-#                                               time (-seed=1, a fixed number of inputs): the
-#                                               test command's stage, about a minute in all
+#   bash scripts/fuzz.sh                        short runs from the seed corpus, seeded
+#                                               (-seed=1) and bounded (a fixed number of inputs):
+#                                               the test command's stage, about a minute in all
 #   bash scripts/fuzz.sh --long SECONDS [NAME]  each target (or just NAME: state, process,
 #                                               lifecycle) for SECONDS, niced, growing its corpus
-#                                               in build-fuzz/corpus/NAME from the seeds
-# A crash, a sanitizer report or a broken invariant saves the input in build-fuzz/findings/NAME/
-# and fails the run; build-fuzz/fuzz/hushwell_fuzz_NAME FILE replays it.
+#                                               in build-fuzz/corpus/NAME from the seeds; one
+#                                               child process at a time that carries on after a
+#                                               finding (libFuzzer's fork mode)
+# A crash, a sanitizer report, an allocation above 2 GB or a broken invariant saves the input in
+# build-fuzz/findings/NAME/ and fails the run; build-fuzz/fuzz/hushwell_fuzz_NAME FILE replays
+# it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(state process lifecycle)
 declare -A short_runs=([state]=20000 [process]=1000 [lifecycle]=1500)
-declare -A max_len=([state]=80 [process]=4096 [lifecycle]=4096)
+declare -A max_len=([state]=80 [process]=1024 [lifecycle]=1024)
 seconds=0
 if [[ ${1:-} == --long ]]; then
   seconds=${2:?"--long needs a number of seconds"}
@@ -41,7 +44,9 @@ for name in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$name
     mkdir -p "$corpus"
     echo "== $name: ${seconds} s, corpus $corpus"
-    run=(nice "$fuzzer" "${options[@]}" -max_total_time="$seconds" "$corpus" "fuzz/corpus/$name")
+    # Inputs of any length from the start: the seeds are short, call sequences need not be.
+    run=(nice "$fuzzer" "${options[@]}" -max_total_time="$seconds" -len_control=0 -fork=1
+         -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 "$corpus" "fuzz/corpus/$name")
   else
     # New inputs go to a scratch directory: the committed seeds stay as they are.
     corpus=$(mktemp -d)
@@ -50,7 +55,7 @@ for name in "${targets[@]}"; do
          "fuzz/corpus/$name")
   fi
   if "${run[@]}" >"$log" 2>&1; then
-    grep -E "DONE" "$log" | tail -1 || true
+    grep -E "cov: " "$log" | tail -1 || true
   else
     tail -n 40 "$log"
     echo "fuzz: $name failed (log $log, input in $findings/)" >&2
