@@ -71,6 +71,9 @@ seed lifecycle host-order-48k-stereo 00 00 00 00 00 00 01 02 $stereo 03 00 00 00
 # Three failing Run calls in a row at 44.1 kHz with an effect delay of 480.
 seed lifecycle failures-44k1 00 01 05 02 00 00 01 02 $mono 03 00 00 00 03 00 07 04 \
   $(times 30 07 00 00) 05
+# Three failing Run calls in a row at 48 kHz, frame 64, effect delay 480, blocks of 100.
+seed lifecycle failures-48k-frame-64 01 01 0e 02 00 00 01 02 $mono 03 00 00 00 00 00 05 04 \
+  $(times 20 07 00 00) 05
 # 48 kHz, frame 64, delay 480: a set-up while active (kept until reactivation), the latency
 # asked, bypass by state and by automation, in place with silence, then reactivation.
 seed lifecycle setup-while-active-state-automation 01 01 00 00 00 00 00 03 00 00 00 00 00 05 04 \
@@ -81,9 +84,10 @@ seed lifecycle setup-while-active-state-automation 01 01 00 00 00 00 00 03 00 00
 seed lifecycle refused-engine 00 01 00 00 fb 00 01 02 $mono 03 00 00 00 00 00 07 04 \
   $(times 10 07 00 00) 05
 # 64-bit samples with a NaN rate and the largest block; 12.288 MHz with block 0; 300 Hz with
-# a block of 65536.
+# blocks of one sample.
 seed lifecycle odd-setups 00 00 00 00 00 00 00 03 00 ff e0 02 e0 02 04 $(times 3 07 00 00) 05 \
-  03 02 00 e0 08 e0 00 04 07 00 00 07 00 00 05 03 03 00 00 f0 c8 00 00 00 e0 05 04 07 00 00 05
+  03 02 00 e0 08 e0 00 04 07 00 00 07 00 00 05 03 03 00 00 f0 c8 00 00 00 00 00 04 \
+  $(times 4 07 00 00) 05
 # Activation and a block before initialize; initialize twice without a context (a second pair
 # of buses); two buses each way, eight channels asked for out; arrangements refused while
 # active; terminate while active.
