@@ -16,6 +16,7 @@ packages=(
   dpkg-dev                            # apt-get source: the Windows build's library sources
   wine64                              # runs the Windows tests
   clang-format
+  clang libclang-rt-14-dev            # the libFuzzer targets (libFuzzer and the sanitizer runtimes)
 )
 
 # A deb-src twin of every Debian entry of this release, derived from the machine's own deb

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the Windows x64 product cross-built and its tests run
 # under wine, the threading tests under ThreadSanitizer, every test under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and every test in a plain build.
+# UndefinedBehaviorSanitizer, every test in a plain build, and short runs of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,3 +40,6 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "
 echo "== Plain build: all tests"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "== Fuzz targets: short runs from the seed corpus"
+bash scripts/fuzz.sh
