@@ -73,7 +73,7 @@ bool all_zero(const float* samples, std::uint32_t count) {
 bool saved_bypass(vst3::voicedenoiser::processor& plugin) {
   MemoryStream saved;
   plugin.getState(&saved);
-  return saved.getSize() == 2 && saved.getData()[1] != 0;
+  return saved.getSize() >= 2 && saved.getData()[1] != 0;  // the flag, then the extension
 }
 
 std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shape& shape,

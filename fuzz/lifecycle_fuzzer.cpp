@@ -223,7 +223,7 @@ void ask(lifecycle& l, fuzz_input& in) {
   BusInfo info{};
   l.plugin->getBusInfo(kAudio, direction, index, info);
   if (l.plugin->canProcessSampleSize(kSample32) != kResultTrue ||
-      l.plugin->canProcessSampleSize(kSample64) != kResultFalse) {
+      l.plugin->canProcessSampleSize(kSample64) != kResultTrue) {
     fuzz_failure("the sample sizes changed");
   }
   if ((kind & 0x10) != 0 && !l.active) {

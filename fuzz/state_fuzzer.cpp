@@ -34,23 +34,30 @@ struct stream_behaviour {
   int reads;
 };
 
+// After the two bytes of the bypass flag: version, body length, Reduction step, Low latency.
+constexpr std::size_t extension_bytes = 6;
+
 // The processor's state as its getState writes it into a sound stream.
 bool saved_bypass(vst3::voicedenoiser::processor& plugin) {
   host_stream saved({}, 0, false);
   const tresult result = plugin.getState(&saved);
   const auto& bytes = saved.bytes();
-  if (result != kResultOk || bytes.size() != 2 || bytes[0] != 0 || bytes[1] > 1) {
-    fuzz_failure("getState answered %d and wrote %zu bytes, not 0x00 0x00 or 0x00 0x01", result,
-                 bytes.size());
+  if (result != kResultOk || bytes.size() != 2 + extension_bytes || bytes[0] != 0 || bytes[1] > 1) {
+    fuzz_failure(
+        "getState answered %d and wrote %zu bytes, not 0x00 0x00 or 0x00 0x01 and the "
+        "extension",
+        result, bytes.size());
   }
   return bytes[1] == 1;
 }
 
-// Saving through the faulty stream succeeds only when it takes both bytes in one transfer.
+// Saving through the faulty stream succeeds only when it takes the flag's two bytes in one
+// transfer and the extension in another.
 void check_save_through(vst3::voicedenoiser::processor& plugin, const stream_behaviour& how) {
   host_stream saved({}, how.transfer_limit_bytes, how.reports_failure);
   const tresult result = plugin.getState(how.null_stream ? nullptr : &saved);
-  const bool whole = !how.null_stream && how.transfer_limit_bytes != 1;
+  const bool whole = !how.null_stream && (how.transfer_limit_bytes == 0 ||
+                                          how.transfer_limit_bytes >= int(extension_bytes));
   if ((result == kResultOk) != whole) {
     fuzz_failure("getState answered %d through a stream taking %d bytes a transfer%s", result,
                  how.transfer_limit_bytes, how.null_stream ? " (no stream)" : "");
@@ -86,6 +93,12 @@ void run(fuzz_input& in) {
       if (delivered == 2) {
         bypassed = content[position] != 0 || content[position + 1] != 0;
         bypass_parameter = bypassed ? 1.0 : 0.0;
+        // After the flag, one read of the extension takes what the transfer gives.
+        std::size_t extension = std::min(content.size() - (position + 2), extension_bytes);
+        if (how.transfer_limit_bytes > 0) {
+          extension = std::min<std::size_t>(extension, std::size_t(how.transfer_limit_bytes));
+        }
+        position += extension;
       } else {
         bypassed = false;  // the controller keeps its value
       }

@@ -3,8 +3,8 @@
 
 #include "host/audio_session.h"
 #include "host/commands.h"
-#include "host/path_text.h"
 #include "host/parameter_settings.h"
+#include "host/path_text.h"
 #include "host/plugin_instance.h"
 #include "host/vst3_module.h"
 #include "host/vst3_text.h"
