@@ -130,8 +130,9 @@ tresult PLUGIN_API processor::process(ProcessData& data) {
   const bool has_input =
       in != nullptr && (wide ? in->channelBuffers64 != nullptr : in->channelBuffers32 != nullptr);
   const bool has_output = wide ? out.channelBuffers64 != nullptr : out.channelBuffers32 != nullptr;
-  const int32 in_channels = has_input ? in->numChannels : 0;
-  const int32 out_channels = has_output ? std::min(out.numChannels, max_channels) : 0;
+  // A host's negative count means no channels, not a huge unsigned one.
+  const int32 in_channels = has_input ? std::clamp(in->numChannels, 0, max_channels) : 0;
+  const int32 out_channels = has_output ? std::clamp(out.numChannels, 0, max_channels) : 0;
   const int32 count = std::max(data.numSamples, 0);
   if (wide) {
     process_64(data, in_channels, out_channels, count);

@@ -495,6 +495,13 @@ TEST_F(processor_test, ChannelCountsThatDisagreeNeverReachPastABusOrEngine) {
   ProcessData data = block(&in, &outs, 64);
   EXPECT_EQ(host.plugin().process(data), kResultOk);
   EXPECT_EQ(out_right, std::vector<float>(64, 0.0f)) << "an output without input is silent";
+
+  // Negative counts are no channels: nothing is read or written.
+  std::fill(out_left.begin(), out_left.end(), 3.0f);
+  in.numChannels = -1;
+  outs.numChannels = -1;
+  EXPECT_EQ(host.plugin().process(data), kResultOk);
+  EXPECT_EQ(out_left, std::vector<float>(64, 3.0f));
 }
 
 TEST_F(processor_test, OutputWithoutAnInputBusStillPlaysTheDelayedTail) {
