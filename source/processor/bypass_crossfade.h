@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "linear_glide.h"
+
 namespace vst3::voicedenoiser {
 
 class bypass_crossfade {
@@ -16,25 +18,21 @@ class bypass_crossfade {
   void prepare(double sample_rate_hz);
 
   // Where the fade heads; a change starts from the current position.
-  void set_bypassed(bool bypassed) { target_ = bypassed ? 1.0f : 0.0f; }
+  void set_bypassed(bool bypassed) { dry_gain_.set_target(bypassed ? 1.0f : 0.0f); }
   // Jumps to the end position at once (a fresh stream has nothing to fade from).
-  void settle() { dry_gain_ = target_; }
+  void settle() { dry_gain_.settle(); }
 
-  bool fully_wet() const { return dry_gain_ == 0.0f && target_ == 0.0f; }
-  bool fully_dry() const { return dry_gain_ == 1.0f && target_ == 1.0f; }
+  bool fully_wet() const { return dry_gain_.settled_at(0.0f); }
+  bool fully_dry() const { return dry_gain_.settled_at(1.0f); }
 
   // out = wet x (1 - g) + dry x g, g moving from its current value towards the target; exact
   // at either end and where wet equals dry. Every channel of a block is mixed from the same
   // start; then advance once.
   void mix(const float* wet, const float* dry, float* output, uint32_t count) const;
-  void advance(uint32_t count);
+  void advance(uint32_t count) { dry_gain_.advance(count); }
 
  private:
-  float gain_after(uint32_t samples) const;
-
-  float step_ = 1.0f;  // change of the dry gain per sample
-  float dry_gain_ = 0.0f;
-  float target_ = 0.0f;
+  linear_glide dry_gain_;
 };
 
 }  // namespace vst3::voicedenoiser

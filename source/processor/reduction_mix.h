@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "linear_glide.h"
+
 namespace vst3::voicedenoiser {
 
 class reduction_mix {
@@ -16,27 +18,23 @@ class reduction_mix {
   // Main thread: the glide's slope at this rate.
   void prepare(double sample_rate_hz);
 
-  void set_gain(float gain) { target_ = gain; }
+  void set_gain(float gain) { gain_.set_target(gain); }
   // Jumps to the target at once (a fresh stream has nothing to glide from).
-  void settle() { gain_ = target_; }
+  void settle() { gain_.settle(); }
 
   // Settled at an end: the denoised signal alone, or the input alone.
-  bool denoised_only() const { return gain_ == 0.0f && target_ == 0.0f; }
-  bool input_only() const { return gain_ == 1.0f && target_ == 1.0f; }
+  bool denoised_only() const { return gain_.settled_at(0.0f); }
+  bool input_only() const { return gain_.settled_at(1.0f); }
 
   // Mixes `input` into `denoised` in place. Every channel of a block is mixed from the same
   // start; then advance once.
   void mix(float* denoised, const float* input, uint32_t count) const;
-  void advance(uint32_t count);
+  void advance(uint32_t count) { gain_.advance(count); }
 
-  float gain() const { return gain_; }
+  float gain() const { return gain_.value(); }
 
  private:
-  float gain_after(uint32_t samples) const;
-
-  float step_ = 1.0f;  // the most g moves per sample
-  float gain_ = 0.0f;
-  float target_ = 0.0f;
+  linear_glide gain_;  // g
 };
 
 }  // namespace vst3::voicedenoiser
