@@ -37,6 +37,17 @@ def masked_loss(enh, ref, mask):
     return ((mag_err + 0.3 * cplx_err) * mask[:, None, :]).sum() / denom
 
 
+def si_sdr_loss(enh, ref, mask):
+    """Minus the mean SI-SDR in dB of the band-limited output, over items that hold speech. It
+    weighs distortion in quiet, nearly clean items that the spectral error barely sees."""
+    est_t = overlap_add(enh * mask[:, None, :]).flatten(1)
+    ref_t = overlap_add(ref * mask[:, None, :]).flatten(1)
+    voiced = (ref_t ** 2).mean(-1) > 1e-9
+    if not bool(voiced.any()):
+        return enh.real.sum() * 0.0
+    return -si_sdr(est_t[voiced], ref_t[voiced]).mean()
+
+
 def bin_mask(cutoff_hz):
     freqs = torch.arange(F.BINS, dtype=torch.float32) * (F.RATE_HZ / F.WINDOW)
     return (freqs[None, :] <= cutoff_hz[:, None]).float()
@@ -98,6 +109,8 @@ def main():
     ap.add_argument("--segment-seconds", type=float, default=1.0)
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--steps", type=int, default=40000)
+    ap.add_argument("--si-sdr-weight", type=float, default=0.0,
+                    help="weight of the SI-SDR term (per dB) beside the spectral error")
     # One thread trains faster than two while other work keeps the cores busy.
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--val-every", type=int, default=250)
@@ -137,7 +150,10 @@ def main():
                                                     int(args.segment_seconds * F.RATE_HZ))
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
-        loss = masked_loss(enh, cs, bin_mask(torch.from_numpy(cutoff)))
+        mask = bin_mask(torch.from_numpy(cutoff))
+        loss = masked_loss(enh, cs, mask)
+        if args.si_sdr_weight:
+            loss = loss + args.si_sdr_weight * si_sdr_loss(enh, cs, mask)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
