@@ -273,6 +273,31 @@ void BM_effect_run_alone(benchmark::State& state, const char* model_file) {
   state.counters["samples"] = double(input.size());
 }
 
+// What a host waits for when it activates the plugin: one effect made and its model loaded.
+void BM_effect_load(benchmark::State& state, const char* model_file) {
+  if (loaded.cpu == nullptr) {
+    state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);
+    return;
+  }
+  use_runtime(loaded.cpu, HUSHWELL_CPU_RUNTIME_FILE);
+  const auto& functions = runtime();
+  const auto model =
+      (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models" / model_file)
+          .string();
+  for (auto _ : state) {
+    NvAFX_Handle effect = nullptr;
+    if (functions.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
+        functions.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, model_rate) != 0 ||
+        functions.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
+        functions.load(effect) != 0) {
+      state.SkipWithError("the CPU runtime's effect did not load that model");
+      break;
+    }
+    functions.destroy_effect(effect);
+  }
+  state.counters["samples"] = 1;  // so that the summary's "per sample" is per load
+}
+
 const std::uint32_t split_rates[] = {44100, 48000, 96000, 192000};
 
 // Prints the lines whose runs were measured (none after --benchmark_list_tests, say).
@@ -301,6 +326,15 @@ void print_summary(const summary_reporter& measured) {
       std::printf("  %6u Hz, block 512: engine %.1f x realtime per channel\n", rate,
                   1e9 / (*engine * rate));
     }
+  }
+  const auto wall = [&](const std::string& name) { return measured.wall_ns_per_sample(name); };
+  const auto load = wall("effect_load/speexdsp");
+  const auto neural_load = wall("effect_load/neural");
+  if (load && neural_load) {
+    std::printf(
+        "  Creating an effect and loading its model (wall clock): speexdsp %.2f ms, neural "
+        "%.2f ms (target < 50 ms)\n",
+        *load / 1e6, *neural_load / 1e6);
   }
   const auto effect = at("effect_run_alone");
   const auto engine_48k = at("engine/48000Hz/cpu_runtime/512");
@@ -373,6 +407,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone, "denoiser_48k.wpkg");
   benchmark::RegisterBenchmark("effect_run_alone/neural", BM_effect_run_alone,
                                "denoiser_48k_neural.wpkg");
+  benchmark::RegisterBenchmark("effect_load/speexdsp", BM_effect_load, "denoiser_48k.wpkg")
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("effect_load/neural", BM_effect_load, "denoiser_48k_neural.wpkg")
+      ->Unit(benchmark::kMillisecond);
 
   hushwell::bench::benchmark_arguments arguments(argc, argv);
   benchmark::Initialize(arguments.count(), arguments.values());

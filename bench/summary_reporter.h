@@ -33,12 +33,12 @@ class summary_reporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto samples = run.counters.find("samples");  // per iteration
       if (samples == run.counters.end()) continue;
-      const double seconds =
-          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      const double ns = seconds / samples->second.value * 1e9;
+      const double per_sample =
+          1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) / samples->second.value;
       const std::string& args = run.run_name.args;
-      auto& best = ns_per_sample_[run.run_name.function_name + (args.empty() ? "" : "/" + args)];
-      best = best == 0 ? ns : std::min(best, ns);
+      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+      keep_fastest(ns_per_sample_[name], run.GetAdjustedCPUTime() * per_sample);
+      keep_fastest(wall_ns_per_sample_[name], run.GetAdjustedRealTime() * per_sample);
     }
   }
 
@@ -48,10 +48,19 @@ class summary_reporter : public benchmark::ConsoleReporter {
     if (found == ns_per_sample_.end()) return std::nullopt;
     return found->second;
   }
+  // The same in wall-clock time, for what a caller waits for (file reads included).
+  std::optional<double> wall_ns_per_sample(const std::string& name) const {
+    const auto found = wall_ns_per_sample_.find(name);
+    if (found == wall_ns_per_sample_.end()) return std::nullopt;
+    return found->second;
+  }
   bool measured_any() const { return !ns_per_sample_.empty(); }
 
  private:
+  static void keep_fastest(double& best, double ns) { best = best == 0 ? ns : std::min(best, ns); }
+
   std::map<std::string, double> ns_per_sample_;
+  std::map<std::string, double> wall_ns_per_sample_;
 };
 
 }  // namespace hushwell::bench
