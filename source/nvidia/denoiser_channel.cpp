@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -115,7 +116,20 @@ bool denoiser_channel::setup(std::uint32_t host_sample_rate, std::uint32_t max_b
   max_block_size_ = max_block_size;
   latency_samples_ = static_cast<std::uint32_t>(planned.latency_samples);
   minimum_latency_samples_ = static_cast<std::uint32_t>(planned.minimum_latency_samples);
-  start_stream(planned);
+  try {
+    start_stream(planned);
+  } catch (const std::bad_alloc&) {
+    // Low rates with long blocks need the most (tens of MB a channel); out of memory, the
+    // channel is as unusable as for a rate it cannot take, and the host must not see a throw.
+    host_sample_rate_ = 0;
+    max_block_size_ = 0;
+    latency_samples_ = 0;
+    minimum_latency_samples_ = 0;
+    input_accumulator_ = {};
+    frame_output_ = {};
+    output_scratch_ = {};
+    return false;
+  }
   ready_ = true;
   return true;
 }

@@ -29,7 +29,7 @@ class denoiser_channel {
   // pending audio is dropped and the delay starts again. `least_latency` sets the delay to
   // minimum_latency_samples() instead of the usual rule. False, and process() answers false
   // until the next successful setup, for a block size of 0 or a rate whose ratio to 48000 lies
-  // outside the converter's 1/256..256.
+  // outside the converter's 1/256..256, or when its buffers cannot be allocated.
   bool setup(std::uint32_t host_sample_rate, std::uint32_t max_block_size,
              bool least_latency = false);
 

@@ -540,6 +540,18 @@ TEST_F(processor_test, UnusableSetUpsLeaveTheInputPassingThroughDelayed) {
   channels out;
   host.process(signal_for(1, 48000, 64), out);
   EXPECT_EQ(out[0], std::vector<float>(64, 0.0f));
+  host.activate(false);
+
+  // Out of memory for the engine's buffers (8 kHz, longest blocks: about 3 MB a channel), not
+  // for the delayed input's: the activation must not throw into the host.
+  {
+    const hushwell::test::allocation_limit out_of_memory(1 << 20);
+    host.setup(8000, 1 << 15);
+    host.activate(true);
+  }
+  EXPECT_EQ(host.plugin().getLatencySamples(), 65536u);
+  const auto low_rate_input = signal_for(1, 8000, 70000);
+  expect_delayed_copy(low_rate_input, host.run(low_rate_input, {4096}), 65536, 48000);
 }
 
 TEST_F(processor_test, IdentityAndContract) {

@@ -26,6 +26,7 @@ namespace {
 #endif
 HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_allocations = 0;
 HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_releases = 0;
+HUSHWELL_NO_ALLOCATION_TLS thread_local std::size_t thread_largest_allocation = 0;  // 0: any
 
 void count_allocation() {
   ++thread_allocations;
@@ -128,11 +129,17 @@ void raw_release_aligned(void* pointer) {
 
 namespace {
 
+bool refused(std::size_t size) {
+  return thread_largest_allocation != 0 && size > thread_largest_allocation;
+}
+
 void* counted_new(std::size_t size) {
+  if (refused(size)) return nullptr;
   count_allocation();
   return raw_allocate(size == 0 ? 1 : size);
 }
 void* counted_new(std::size_t size, std::align_val_t alignment) {
+  if (refused(size)) return nullptr;
   count_allocation();
   const auto bytes = static_cast<std::size_t>(alignment);
   return raw_allocate_aligned(size == 0 ? 1 : size, bytes < sizeof(void*) ? sizeof(void*) : bytes);
@@ -222,6 +229,14 @@ std::uint64_t allocation_scope::allocations() const {
 }
 std::uint64_t allocation_scope::releases() const {
   return thread_releases - releases_at_start_;
+}
+
+allocation_limit::allocation_limit(std::size_t largest_bytes)
+    : previous_(thread_largest_allocation) {
+  thread_largest_allocation = largest_bytes;
+}
+allocation_limit::~allocation_limit() {
+  thread_largest_allocation = previous_;
 }
 
 bool c_allocations_counted() {

@@ -5,6 +5,7 @@
 // speexdsp call) are counted too, except in AddressSanitizer and ThreadSanitizer builds,
 // whose runtimes own malloc: there c_allocations_counted() is false.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hushwell::test {
@@ -22,6 +23,19 @@ class allocation_scope {
  private:
   std::uint64_t allocations_at_start_;
   std::uint64_t releases_at_start_;
+};
+
+// While alive, operator new on this thread fails (std::bad_alloc) for anything larger than
+// largest_bytes, as on a machine out of memory.
+class allocation_limit {
+ public:
+  explicit allocation_limit(std::size_t largest_bytes);
+  ~allocation_limit();
+  allocation_limit(const allocation_limit&) = delete;
+  allocation_limit& operator=(const allocation_limit&) = delete;
+
+ private:
+  std::size_t previous_;
 };
 
 bool c_allocations_counted();
