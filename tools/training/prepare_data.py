@@ -49,7 +49,13 @@ FLITE_PACKAGES = ("flite", "libflite1")
 TEXT_PACKAGE = "debian-reference-en"
 TEXT_FILE = "usr/share/debian-reference/debian-reference.en.txt.gz"
 FLITE_VOICES = {"kal": 8000, "kal16": 16000, "awb": 16000, "rms": 16000, "slt": 16000}
-EXTENDED_TEST_SPEAKERS = {"it-menardi", "flite-slt"}
+# Festival runs from one unpacked tree of these packages; voice: (package, rate in Hz).
+FESTIVAL_PACKAGES = ("festival", "libestools2.5", "festlex-cmu", "festlex-poslex")
+FESTIVAL_VOICES = {"kal_diphone": ("festvox-kallpc16k", 16000),
+                   "ked_diphone": ("festvox-kdlpc16k", 16000),
+                   "cmu_us_slt_arctic_hts": ("festvox-us-slt-hts", 32000)}
+# slt is one speaker in both engines: held out whole.
+EXTENDED_TEST_SPEAKERS = {"it-menardi", "flite-slt", "festival-cmu_us_slt_arctic_hts"}
 SENTENCES_PER_VOICE = 400
 # Sounds of machines, traffic, fire, water, wind and animals; the other lincity sounds hold
 # voices (homes, schools, markets, crowds), alarms or interface clicks.
@@ -212,6 +218,48 @@ def synthesize_flite(cache):
     return out
 
 
+def festival_tree(cache):
+    """Festival and its voices unpacked together, so that it finds them beside its own files."""
+    tree = os.path.join(cache, "festival-root")
+    if not os.path.isdir(tree):
+        debs = os.path.join(cache, "debs")
+        wanted = set(FESTIVAL_PACKAGES) | {p for p, _ in FESTIVAL_VOICES.values()}
+        os.makedirs(tree + ".tmp", exist_ok=True)
+        for f in sorted(os.listdir(debs)):
+            if f.split("_")[0] in wanted:
+                run(["dpkg-deb", "-x", os.path.join(debs, f), tree + ".tmp"])
+        os.replace(tree + ".tmp", tree)
+    return tree
+
+
+def synthesize_festival(cache):
+    """As synthesize_flite, one Festival process per voice; returns {voice: [wav paths]}."""
+    tree = festival_tree(cache)
+    lib = os.path.join(tree, "usr", "share", "festival") + "/"
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(tree, "usr", "lib", "x86_64-linux-gnu"))
+    text = sentences(cache)
+    out = {}
+    for voice in FESTIVAL_VOICES:
+        rng = np.random.default_rng(zlib.crc32(voice.encode()))
+        chosen = sorted(rng.choice(len(text), SENTENCES_PER_VOICE, replace=False))
+        folder = os.path.join(cache, "festival", voice)
+        os.makedirs(folder, exist_ok=True)
+        paths = [os.path.join(folder, f"{voice}_{i:05d}.wav") for i in chosen]
+        script = os.path.join(folder, "say.scm")
+        with open(script, "w") as f:
+            for i, path in zip(chosen, paths):
+                if not os.path.exists(path):
+                    f.write(f'(utt.save.wave (utt.synth (Utterance Text "{text[i]}")) '
+                            f'"{path}.tmp" \'riff)\n(system "mv {path}.tmp {path}")\n')
+        # The packaged binary looks for its files in /usr/share/festival: -q skips that, and
+        # the tree's init.scm is loaded once libdir points into it.
+        run(["nice", "-n", "19", os.path.join(tree, "usr", "bin", "festival"), "-q", "-b",
+             f'(set! libdir "{lib}")', f'(set! datadir "{lib}")', f'(load "{lib}init.scm")',
+             f"(voice_{voice})", script], env=env)
+        out[voice] = paths
+    return out
+
+
 def ambient_arrays(cache):
     clips = {s: {"audio": [], "rate": []} for s in ("train", "test")}
     for pkg, keep in AMBIENT_SOURCES.items():
@@ -246,6 +294,10 @@ def build_extended_corpus(cache, path):
         speaker = f"flite-{voice}"
         add_speech(splits, speaker, paths, EXTENDED_TEST_SPEAKERS, None)
         rates[speaker] = FLITE_VOICES[voice]
+    for voice, paths in synthesize_festival(cache).items():
+        speaker = f"festival-{voice}"
+        add_speech(splits, speaker, paths, EXTENDED_TEST_SPEAKERS, None)
+        rates[speaker] = FESTIVAL_VOICES[voice][1]
     arrays = speech_arrays(splits, rates)
     arrays["speaker_names"] = np.array(sorted(rates))
     arrays["speaker_rate_hz"] = np.array([rates[s] for s in sorted(rates)], dtype=np.int64)
@@ -298,6 +350,7 @@ def main():
 
 def build_extended(args):
     fetch(args.cache, list(SPEECH_PACKAGES) + [MUSIC_PACKAGE] + list(FLITE_PACKAGES) +
+          list(FESTIVAL_PACKAGES) + [p for p, _ in FESTIVAL_VOICES.values()] +
           [TEXT_PACKAGE] + list(AMBIENT_SOURCES) + [FULLBAND_PACKAGE])
     corpus_path = os.path.join(args.cache, "corpus_v2.npz")
     if not os.path.exists(corpus_path):
