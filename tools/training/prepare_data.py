@@ -13,10 +13,11 @@ Reserved for independent evaluation and never fetched here: asterisk-core-sounds
 alsa-utils' sounds and espeak-ng speech.
 
 With --extended it builds CACHE/corpus_v2.npz and CACHE/val_mixes_v2.npz beside them (the
-first two files are left as they are): the same recordings, plus Flite's voices speaking
-sentences of the Debian Reference at their own rates (8 or 16 kHz; slt held out for test),
-recorded ambient and mechanical noise from game data, and CACHE/fullband_speech.npz, recorded
-44.1 kHz voices for fullband_check.py that never reach training or validation.
+first two files are left as they are): the same recordings, plus Flite's and Festival's voices
+speaking sentences of the Debian Reference at their own rates (8, 16 or 32 kHz; the speaker slt
+held out for test), recorded ambient and mechanical noise from game data, and
+CACHE/fullband_speech.npz, recorded 44.1 kHz voices for fullband_check.py that never reach
+training or validation.
 """
 import argparse
 import gzip
