@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   python3 python3-numpy python3-scipy # Debian's own interpreter and numerics
   python3-torch                       # PyTorch 1.13, CPU
-  sox libsox-fmt-base                 # decodes the GSM and WAV prompts, resamples
+  sox libsox-fmt-base                 # decodes the GSM, WAV and Ogg clips, resamples
   dpkg-dev                            # dpkg-deb for unpacking the data packages
+  libasound2 libpulse0                # libraries of the unpacked Flite and Festival binaries
 )
 missing=()
 for p in "${packages[@]}"; do

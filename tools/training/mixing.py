@@ -1,14 +1,21 @@
 """Deterministic noisy-speech mixtures at 48 kHz from the corpus and synthetic noise.
 
-Every mixture comes from a numpy Generator, so a seed fixes the whole stream.
+Every mixture comes from a numpy Generator, so a seed fixes the whole stream. A corpus that
+carries a rate per speaker (corpus_v2.npz) also brings recorded ambient noise and rooms; the
+first corpus draws exactly the stream it always did.
 """
+from math import gcd
+
 import numpy as np
-from scipy.signal import resample_poly
+from scipy.signal import fftconvolve, resample_poly
 
 RATE_HZ = 48000
 SOURCE_RATE_HZ = 8000
 SEGMENT_SAMPLES = 3 * RATE_HZ
 NOISE_TYPES = ("white", "pink", "brown", "hum", "fan", "clicks", "music", "babble")
+# Recorded ambient and mechanical noise comes only with the extended corpus; its index follows.
+ALL_NOISE_TYPES = NOISE_TYPES + ("ambient",)
+REVERB_PROBABILITY = 0.25
 EVAL_SNRS_DB = (-5, 0, 5, 10, 20)
 # Upsampling 8 kHz by UP / 5: 30 is exact 48 kHz, others change pitch and tempo by up to 10 %.
 SPEED_UPS = (27, 28, 29, 30, 31, 32, 33)
@@ -25,35 +32,79 @@ class Corpus:
             self.by_speaker.setdefault(str(s), []).append(i)
         self.speakers = sorted(self.by_speaker)
         self.music = data[f"music_{music_split}"]
+        # The first corpus is all 8 kHz; the extended one names each speaker's rate.
+        self.rate_hz = {s: SOURCE_RATE_HZ for s in self.speakers}
+        self.extended = "speaker_rate_hz" in data.files
+        if self.extended:
+            for name, rate in zip(data["speaker_names"], data["speaker_rate_hz"]):
+                self.rate_hz[str(name)] = int(rate)
+        self.ambient = []
+        if f"ambient_{music_split}_audio" in data.files:
+            a = data[f"ambient_{music_split}_audio"]
+            o = data[f"ambient_{music_split}_offsets"]
+            r = data[f"ambient_{music_split}_rate_hz"]
+            self.ambient = [(a[o[i]:o[i + 1]], int(r[i])) for i in range(len(r))]
+        self.noise_types = ALL_NOISE_TYPES if self.ambient else NOISE_TYPES
 
     def clip(self, i):
         return self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
 
 
-def _speech_8k(rng, corpus, speaker, samples_8k):
-    """Clips of one speaker with short pauses between them, at least samples_8k long."""
+def _speech_native(rng, corpus, speaker, samples):
+    """Clips of one speaker with short pauses between them, at least `samples` long at the
+    speaker's own rate."""
     clips = corpus.by_speaker[speaker]
     parts, total = [], 0
-    while total < samples_8k:
+    while total < samples:
         c = corpus.clip(clips[rng.integers(len(clips))])
         c = c / (np.sqrt(np.mean(c ** 2)) + 1e-9)
-        gap = np.zeros(rng.integers(0, SOURCE_RATE_HZ // 2), np.float32)
+        gap = np.zeros(rng.integers(0, corpus.rate_hz[speaker] // 2), np.float32)
         parts += [c, gap]
         total += len(c) + len(gap)
     x = np.concatenate(parts)
-    start = rng.integers(0, len(x) - samples_8k + 1)
-    return x[start:start + samples_8k]
+    start = rng.integers(0, len(x) - samples + 1)
+    return x[start:start + samples]
 
 
-def _upsample(x_8k, up, n):
-    y = resample_poly(x_8k, up, 5).astype(np.float32)
+def _upsample(x, up, n, rate_hz=SOURCE_RATE_HZ):
+    """From rate_hz (a multiple of 8 kHz) to 48 kHz x up / 30."""
+    assert rate_hz % SOURCE_RATE_HZ == 0, rate_hz
+    y = resample_poly(x, up, 5 * rate_hz // SOURCE_RATE_HZ).astype(np.float32)
     if len(y) < n:
         y = np.pad(y, (0, n - len(y)))
     return y[:n]
 
 
 def speech_segment(rng, corpus, speaker, n=SEGMENT_SAMPLES, up=30):
-    return _upsample(_speech_8k(rng, corpus, speaker, int(n * 5 / up) + 64), up, n)
+    rate = corpus.rate_hz[speaker]
+    down = 5 * rate // SOURCE_RATE_HZ
+    return _upsample(_speech_native(rng, corpus, speaker, int(n * down / up) + 64), up, n, rate)
+
+
+def bandwidth_hz(rate_hz):
+    """The band a recording at rate_hz holds, below its anti-aliasing slope (3800 Hz at 8 kHz)."""
+    return rate_hz * 19 / 40
+
+
+def room_response(rng):
+    """A synthetic room: a direct path, then exponentially decaying noise (RT60 0.1-0.6 s,
+    direct-to-reverberant ratio -3 to +12 dB) after a short gap, its top end dying faster."""
+    rt60 = rng.uniform(0.1, 0.6)
+    length = int(rt60 * RATE_HZ)
+    t = np.arange(length) / RATE_HZ
+    tail = rng.standard_normal(length) * 10 ** (-3 * t / rt60)
+    # Air and walls absorb the highs: a one-pole low pass on the tail.
+    tail = np.fft.irfft(np.fft.rfft(tail) / (1 + 1j * _freqs(length) / rng.uniform(3000, 12000)),
+                        length)
+    tail[:int(rng.uniform(0.001, 0.01) * RATE_HZ)] = 0.0
+    drr_db = rng.uniform(-3, 12)
+    h = tail * np.sqrt(10 ** (-drr_db / 10) / (np.sum(tail ** 2) + 1e-12))
+    h[0] = 1.0
+    return h.astype(np.float32)
+
+
+def _reverberate(rng, x):
+    return fftconvolve(x, room_response(rng))[:len(x)].astype(np.float32)
 
 
 def _freqs(n):
@@ -129,6 +180,19 @@ def noise_segment(rng, corpus, kind, n, exclude_speaker):
         start = rng.integers(0, len(m) - need)
         x = m[start:start + need].astype(np.float32) / 32768.0
         return _upsample(x, 30, n)
+    if kind == "ambient":
+        audio, rate = corpus.ambient[rng.integers(len(corpus.ambient))]
+        g = gcd(RATE_HZ, rate)
+        up, down = RATE_HZ // g, rate // g
+        need = int(n * down / up) + 64
+        x = audio.astype(np.float32) / 32768.0
+        x = np.roll(x, rng.integers(len(x)))
+        if len(x) < need:
+            x = np.tile(x, need // len(x) + 1)
+        start = rng.integers(0, len(x) - need + 1)
+        x = x[start:start + need]
+        y = resample_poly(x - np.mean(x), up, down).astype(np.float32)
+        return y[:n]
     if kind == "babble":
         others = [s for s in corpus.speakers if s != exclude_speaker] or corpus.speakers
         x = np.zeros(n, np.float32)
@@ -179,14 +243,16 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
-    cutoff = 3800.0 * 30 / up
+    cutoff = bandwidth_hz(corpus.rate_hz[speaker]) * 30 / up
+    if corpus.extended and rng.random() < REVERB_PROBABILITY:
+        clean = _reverberate(rng, clean)  # the target keeps the room: we do not dereverberate
     if train:
         clean = _mic_eq(rng, clean)
     if rng.random() < 0.5:
         clean = clean + _high_band(rng, clean, cutoff)
         cutoff = RATE_HZ / 2
     if kind is None:
-        kind = NOISE_TYPES[rng.integers(len(NOISE_TYPES))]
+        kind = corpus.noise_types[rng.integers(len(corpus.noise_types))]
     if snr_db is None:
         snr_db = rng.uniform(-5, 30)
         if rng.random() < 0.08:
@@ -202,7 +268,7 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     clean *= level
     noise *= level
     return (clean + noise).astype(np.float32), clean.astype(np.float32), np.float32(cutoff), \
-        NOISE_TYPES.index(kind), np.float32(snr_db)
+        ALL_NOISE_TYPES.index(kind), np.float32(snr_db)
 
 
 def batch(rng, corpus, size, n=SEGMENT_SAMPLES):
@@ -215,8 +281,8 @@ def fixed_set(corpus, count, seed):
     rng = np.random.default_rng(seed)
     items = []
     for i in range(count):
-        kind = NOISE_TYPES[i % len(NOISE_TYPES)]
-        snr = EVAL_SNRS_DB[(i // len(NOISE_TYPES)) % len(EVAL_SNRS_DB)]
+        kind = corpus.noise_types[i % len(corpus.noise_types)]
+        snr = EVAL_SNRS_DB[(i // len(corpus.noise_types)) % len(EVAL_SNRS_DB)]
         # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
         # the same set.
         items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15)))

@@ -11,12 +11,22 @@ Steps, each skipped when its output already exists:
 The test speaker (it-menardi) and one music piece never reach training or validation.
 Reserved for independent evaluation and never fetched here: asterisk-core-sounds-en/-fr/-it,
 alsa-utils' sounds and espeak-ng speech.
+
+With --extended it builds CACHE/corpus_v2.npz and CACHE/val_mixes_v2.npz beside them (the
+first two files are left as they are): the same recordings, plus Flite's and Festival's voices
+speaking sentences of the Debian Reference at their own rates (8, 16 or 32 kHz; the speaker slt
+held out for test), recorded ambient and mechanical noise from game data, and
+CACHE/fullband_speech.npz, recorded 44.1 kHz voices for fullband_check.py that never reach
+training or validation.
 """
 import argparse
+import gzip
 import hashlib
 import os
+import re
 import subprocess
 import sys
+import zlib
 
 import numpy as np
 
@@ -36,15 +46,43 @@ TEST_MUSIC = "reno_project-system"
 VAL_FRACTION = 0.08
 SOURCE_RATE_HZ = 8000
 
+FLITE_PACKAGES = ("flite", "libflite1")
+TEXT_PACKAGE = "debian-reference-en"
+TEXT_FILE = "usr/share/debian-reference/debian-reference.en.txt.gz"
+FLITE_VOICES = {"kal": 8000, "kal16": 16000, "awb": 16000, "rms": 16000, "slt": 16000}
+# Festival runs from one unpacked tree of these packages; voice: (package, rate in Hz).
+FESTIVAL_PACKAGES = ("festival", "libestools2.5", "festlex-cmu", "festlex-poslex")
+FESTIVAL_VOICES = {"kal_diphone": ("festvox-kallpc16k", 16000),
+                   "ked_diphone": ("festvox-kdlpc16k", 16000),
+                   "cmu_us_slt_arctic_hts": ("festvox-us-slt-hts", 32000)}
+# slt is one speaker in both engines: held out whole.
+EXTENDED_TEST_SPEAKERS = {"it-menardi", "flite-slt", "festival-cmu_us_slt_arctic_hts"}
+SENTENCES_PER_VOICE = 400
+# Sounds of machines, traffic, fire, water, wind and animals; the other lincity sounds hold
+# voices (homes, schools, markets, crowds), alarms or interface clicks.
+AMBIENT_SOURCES = {
+    "lincity-ng-data": re.compile(
+        r"(Blacksmith|CoalMine|DirtTrack|Farm|Fire|FireWasteland|Green|Harbor|IndustryHigh|"
+        r"IndustryLight|Mill|OreMine|OrganicFarm|ParklandLake|ParklandPlane|Pottery|PowerCoal"
+        r"\w*|PowerSolar|RailTrain|Recycle|Rocket|RocketTakeoff|Substation|Tip|TraficHigh|"
+        r"TraficLow|Water|WindMill|WindMillHTech)\d*\.wav"),
+    "extremetuxracer-data": re.compile(r"\w+_slide\.wav"),
+}
+AMBIENT_MIN_SECONDS = 1.0
+AMBIENT_TEST_FRACTION = 0.2
+FULLBAND_PACKAGE = "hedgewars-data"
+FULLBAND_DIR = "usr/share/games/hedgewars/Data/Sounds/voices"
+# Recorded voice actors (the Robot voice is processed); 44.1 kHz Vorbis.
+FULLBAND_VOICES = ("Default", "British", "Classic", "Mobster", "Pirate", "Surfer", "Singer")
+
 
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
-def fetch(cache):
+def fetch(cache, wanted):
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
-    wanted = list(SPEECH_PACKAGES) + [MUSIC_PACKAGE]
     have = {f.split("_")[0] for f in os.listdir(debs) if f.endswith(".deb")}
     todo = [p for p in wanted if p not in have]
     if todo:
@@ -57,11 +95,16 @@ def fetch(cache):
             run(["dpkg-deb", "-x", os.path.join(debs, f), dest])
 
 
-def decode(path):
-    """Returns the clip as int16 at 8 kHz, mono."""
-    out = run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
-               "-r", str(SOURCE_RATE_HZ), "-"], capture_output=True).stdout
+def decode(path, rate_hz=SOURCE_RATE_HZ):
+    """Returns the clip as int16 at rate_hz (None: its own rate), mono."""
+    rate = ["-r", str(rate_hz)] if rate_hz else []
+    out = run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1"] + rate + ["-"],
+              capture_output=True).stdout
     return np.frombuffer(out, dtype="<i2").copy()
+
+
+def rate_of(path):
+    return int(run(["soxi", "-r", path], capture_output=True, text=True).stdout)
 
 
 def clips_of(root):
@@ -81,32 +124,203 @@ def is_val(path):
     return h / 0xFFFFFFFF < VAL_FRACTION
 
 
-def build_corpus(cache):
-    splits = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
+def add_speech(splits, speaker, paths, test_speakers, rate_hz=SOURCE_RATE_HZ):
+    for path in paths:
+        audio = decode(path, rate_hz)
+        if len(audio) < (rate_hz or SOURCE_RATE_HZ) // 2:
+            continue
+        split = "test" if speaker in test_speakers else ("val" if is_val(path) else "train")
+        splits[split]["audio"].append(audio)
+        splits[split]["speaker"].append(speaker)
+
+
+def packed(prefix, clips):
+    lengths = np.array([len(a) for a in clips], dtype=np.int64)
+    return {f"{prefix}_audio": np.concatenate(clips),
+            f"{prefix}_offsets": np.concatenate([[0], np.cumsum(lengths)])}
+
+
+def speech_arrays(splits, rates=None):
+    arrays = {}
+    for split, d in splits.items():
+        arrays.update(packed(split, d["audio"]))
+        arrays[f"{split}_speaker"] = np.array(d["speaker"])
+        lengths = np.array([len(a) for a in d["audio"]], dtype=np.int64)
+        if rates is None:
+            print(f"{split}: {len(lengths)} clips, "
+                  f"{lengths.sum() / SOURCE_RATE_HZ / 3600:.2f} h, "
+                  f"speakers {sorted(set(d['speaker']))}")
+            continue
+        seconds = {}
+        for a, s in zip(d["audio"], d["speaker"]):
+            seconds[s] = seconds.get(s, 0.0) + len(a) / rates[s]
+        print(f"{split}: {len(lengths)} clips, {sum(seconds.values()) / 3600:.2f} h: " +
+              ", ".join(f"{s} ({rates[s] // 1000} kHz) {t / 3600:.2f} h"
+                        for s, t in sorted(seconds.items())))
+    return arrays
+
+
+def music_arrays(cache):
     music = {s: [] for s in ("train", "test")}
-    for pkg, speaker in SPEECH_PACKAGES.items():
-        for path in clips_of(os.path.join(cache, "root", pkg)):
-            audio = decode(path)
-            if len(audio) < SOURCE_RATE_HZ // 2:
-                continue
-            split = "test" if speaker in TEST_SPEAKERS else ("val" if is_val(path) else "train")
-            splits[split]["audio"].append(audio)
-            splits[split]["speaker"].append(speaker)
     for path in clips_of(os.path.join(cache, "root", MUSIC_PACKAGE)):
         music["test" if TEST_MUSIC in path else "train"].append(decode(path))
     arrays = {}
-    for split, d in splits.items():
-        lengths = np.array([len(a) for a in d["audio"]], dtype=np.int64)
-        arrays[f"{split}_audio"] = np.concatenate(d["audio"])
-        arrays[f"{split}_offsets"] = np.concatenate([[0], np.cumsum(lengths)])
-        arrays[f"{split}_speaker"] = np.array(d["speaker"])
-        print(f"{split}: {len(lengths)} clips, {lengths.sum() / SOURCE_RATE_HZ / 3600:.2f} h, "
-              f"speakers {sorted(set(d['speaker']))}")
     for split, pieces in music.items():
         arrays[f"music_{split}"] = np.concatenate(pieces)
         print(f"music {split}: {len(pieces)} pieces, "
               f"{sum(map(len, pieces)) / SOURCE_RATE_HZ / 60:.1f} min")
+    return arrays
+
+
+def build_corpus(cache):
+    splits = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
+    for pkg, speaker in SPEECH_PACKAGES.items():
+        add_speech(splits, speaker, clips_of(os.path.join(cache, "root", pkg)), TEST_SPEAKERS)
+    arrays = speech_arrays(splits)
+    arrays.update(music_arrays(cache))
     np.savez(os.path.join(cache, "corpus.npz"), **arrays)
+
+
+def sentences(cache):
+    """Plain prose sentences of 6 to 30 words from the Debian Reference, sorted and unique."""
+    with gzip.open(os.path.join(cache, "root", TEXT_PACKAGE, TEXT_FILE), "rt") as f:
+        text = f.read()
+    found = set()
+    for para in re.split(r"\n\s*\n", text):
+        para = " ".join(para.split())
+        for s in re.split(r"(?<=[.!?])\s+(?=[A-Z])", para):
+            if (6 <= len(s.split()) <= 30 and s[-1] in ".!?"
+                    and re.fullmatch(r"[A-Za-z][A-Za-z ,;:'()!?.-]*", s)):
+                found.add(s)
+    return sorted(found)
+
+
+def synthesize_flite(cache):
+    """Each voice speaks its own seeded choice of sentences; returns {voice: [wav paths]}."""
+    root = os.path.join(cache, "root")
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "libflite1", "usr", "lib",
+                                                         "x86_64-linux-gnu"))
+    flite = os.path.join(root, "flite", "usr", "bin", "flite")
+    text = sentences(cache)
+    out = {}
+    for voice in FLITE_VOICES:
+        rng = np.random.default_rng(zlib.crc32(voice.encode()))
+        chosen = sorted(rng.choice(len(text), SENTENCES_PER_VOICE, replace=False))
+        folder = os.path.join(cache, "flite", voice)
+        os.makedirs(folder, exist_ok=True)
+        out[voice] = []
+        for i in chosen:
+            path = os.path.join(folder, f"{voice}_{i:05d}.wav")
+            if not os.path.exists(path):
+                run(["nice", "-n", "19", flite, "-voice", voice, "-t", text[i], "-o", path],
+                    env=env)
+            out[voice].append(path)
+    print(f"flite: {len(text)} sentences, {SENTENCES_PER_VOICE} per voice")
+    return out
+
+
+def festival_tree(cache):
+    """Festival and its voices unpacked together, so that it finds them beside its own files."""
+    tree = os.path.join(cache, "festival-root")
+    if not os.path.isdir(tree):
+        debs = os.path.join(cache, "debs")
+        wanted = set(FESTIVAL_PACKAGES) | {p for p, _ in FESTIVAL_VOICES.values()}
+        os.makedirs(tree + ".tmp", exist_ok=True)
+        for f in sorted(os.listdir(debs)):
+            if f.split("_")[0] in wanted:
+                run(["dpkg-deb", "-x", os.path.join(debs, f), tree + ".tmp"])
+        os.replace(tree + ".tmp", tree)
+    return tree
+
+
+def synthesize_festival(cache):
+    """As synthesize_flite, one Festival process per voice; returns {voice: [wav paths]}."""
+    tree = festival_tree(cache)
+    lib = os.path.join(tree, "usr", "share", "festival") + "/"
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(tree, "usr", "lib", "x86_64-linux-gnu"))
+    text = sentences(cache)
+    out = {}
+    for voice in FESTIVAL_VOICES:
+        rng = np.random.default_rng(zlib.crc32(voice.encode()))
+        chosen = sorted(rng.choice(len(text), SENTENCES_PER_VOICE, replace=False))
+        folder = os.path.join(cache, "festival", voice)
+        os.makedirs(folder, exist_ok=True)
+        paths = [os.path.join(folder, f"{voice}_{i:05d}.wav") for i in chosen]
+        script = os.path.join(folder, "say.scm")
+        with open(script, "w") as f:
+            for i, path in zip(chosen, paths):
+                if not os.path.exists(path):
+                    f.write(f'(utt.save.wave (utt.synth (Utterance Text "{text[i]}")) '
+                            f'"{path}.tmp" \'riff)\n(system "mv {path}.tmp {path}")\n')
+        # The packaged binary looks for its files in /usr/share/festival: -q skips that, and
+        # the tree's init.scm is loaded once libdir points into it.
+        run(["nice", "-n", "19", os.path.join(tree, "usr", "bin", "festival"), "-q", "-b",
+             f'(set! libdir "{lib}")', f'(set! datadir "{lib}")', f'(load "{lib}init.scm")',
+             f"(voice_{voice})", script], env=env)
+        out[voice] = paths
+    return out
+
+
+def ambient_arrays(cache):
+    clips = {s: {"audio": [], "rate": []} for s in ("train", "test")}
+    for pkg, keep in AMBIENT_SOURCES.items():
+        for path in clips_of(os.path.join(cache, "root", pkg)):
+            if not keep.fullmatch(os.path.basename(path)):
+                continue
+            rate = rate_of(path)
+            audio = decode(path, None)
+            if len(audio) < AMBIENT_MIN_SECONDS * rate:
+                continue
+            h = int(hashlib.sha1(os.path.basename(path).encode()).hexdigest()[8:16], 16)
+            split = "test" if h / 0xFFFFFFFF < AMBIENT_TEST_FRACTION else "train"
+            clips[split]["audio"].append(audio)
+            clips[split]["rate"].append(rate)
+    arrays = {}
+    for split, d in clips.items():
+        arrays.update(packed(f"ambient_{split}", d["audio"]))
+        arrays[f"ambient_{split}_rate_hz"] = np.array(d["rate"], dtype=np.int64)
+        seconds = sum(len(a) / r for a, r in zip(d["audio"], d["rate"]))
+        print(f"ambient {split}: {len(d['rate'])} clips, {seconds / 60:.1f} min")
+    return arrays
+
+
+def build_extended_corpus(cache, path):
+    splits = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
+    rates = {}
+    for pkg, speaker in SPEECH_PACKAGES.items():
+        add_speech(splits, speaker, clips_of(os.path.join(cache, "root", pkg)),
+                   EXTENDED_TEST_SPEAKERS)
+        rates[speaker] = SOURCE_RATE_HZ
+    for voice, paths in synthesize_flite(cache).items():
+        speaker = f"flite-{voice}"
+        add_speech(splits, speaker, paths, EXTENDED_TEST_SPEAKERS, None)
+        rates[speaker] = FLITE_VOICES[voice]
+    for voice, paths in synthesize_festival(cache).items():
+        speaker = f"festival-{voice}"
+        add_speech(splits, speaker, paths, EXTENDED_TEST_SPEAKERS, None)
+        rates[speaker] = FESTIVAL_VOICES[voice][1]
+    arrays = speech_arrays(splits, rates)
+    arrays["speaker_names"] = np.array(sorted(rates))
+    arrays["speaker_rate_hz"] = np.array([rates[s] for s in sorted(rates)], dtype=np.int64)
+    arrays.update(music_arrays(cache))
+    arrays.update(ambient_arrays(cache))
+    np.savez(path, **arrays)
+
+
+def build_fullband(cache, path):
+    clips, voices = [], []
+    for voice in FULLBAND_VOICES:
+        folder = os.path.join(cache, "root", FULLBAND_PACKAGE, FULLBAND_DIR, voice)
+        for f in sorted(os.listdir(folder)):
+            audio = decode(os.path.join(folder, f), 48000)
+            if len(audio) >= 48000 // 4:
+                clips.append(audio)
+                voices.append(voice)
+    arrays = packed("speech", clips)
+    arrays["voice"] = np.array(voices)
+    np.savez(path, **arrays)
+    print(f"full-band speech: {len(clips)} clips, "
+          f"{sum(map(len, clips)) / 48000 / 60:.1f} min at 48 kHz")
 
 
 def main():
@@ -115,8 +329,12 @@ def main():
     ap.add_argument("--cache", default="/var/cache/hushwell-training")
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--val-items", type=int, default=192)
+    ap.add_argument("--extended", action="store_true",
+                    help="also build corpus_v2.npz, val_mixes_v2.npz and fullband_speech.npz")
+    ap.add_argument("--extended-val-items", type=int, default=180,
+                    help="validation mixtures of the extended set (9 noise types x 5 SNRs x 4)")
     args = ap.parse_args()
-    fetch(args.cache)
+    fetch(args.cache, list(SPEECH_PACKAGES) + [MUSIC_PACKAGE])
     corpus_path = os.path.join(args.cache, "corpus.npz")
     if not os.path.exists(corpus_path):
         build_corpus(args.cache)
@@ -126,7 +344,26 @@ def main():
         mixes = mixing.fixed_set(corpus, args.val_items, args.seed)
         np.savez(val_path, **mixes)
         print(f"validation: {args.val_items} mixtures of {mixing.SEGMENT_SAMPLES / 48000:.0f} s")
+    if args.extended:
+        build_extended(args)
     return 0
+
+
+def build_extended(args):
+    fetch(args.cache, list(SPEECH_PACKAGES) + [MUSIC_PACKAGE] + list(FLITE_PACKAGES) +
+          list(FESTIVAL_PACKAGES) + [p for p, _ in FESTIVAL_VOICES.values()] +
+          [TEXT_PACKAGE] + list(AMBIENT_SOURCES) + [FULLBAND_PACKAGE])
+    corpus_path = os.path.join(args.cache, "corpus_v2.npz")
+    if not os.path.exists(corpus_path):
+        build_extended_corpus(args.cache, corpus_path)
+    val_path = os.path.join(args.cache, "val_mixes_v2.npz")
+    if not os.path.exists(val_path):
+        corpus = mixing.Corpus(corpus_path, "val", music_split="train")
+        np.savez(val_path, **mixing.fixed_set(corpus, args.extended_val_items, args.seed))
+        print(f"extended validation: {args.extended_val_items} mixtures")
+    fullband_path = os.path.join(args.cache, "fullband_speech.npz")
+    if not os.path.exists(fullband_path):
+        build_fullband(args.cache, fullband_path)
 
 
 if __name__ == "__main__":

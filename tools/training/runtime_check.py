@@ -80,7 +80,8 @@ def main():
     print(f"model {args.model}: mean SI-SDR improvement {gains.mean():.2f} dB")
     types, snrs = val["noise_type"], val["snr_db"]
     print("  by noise: " + ", ".join(f"{n} {gains[types == k].mean():.2f}"
-                                    for k, n in enumerate(mixing.NOISE_TYPES)))
+                                    for k, n in enumerate(mixing.ALL_NOISE_TYPES)
+                                    if np.any(types == k)))
     print("  by SNR:   " + ", ".join(f"{s} dB {gains[snrs == s].mean():.2f}"
                                     for s in mixing.EVAL_SNRS_DB))
     return 0

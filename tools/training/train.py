@@ -85,8 +85,9 @@ def validate(model, val):
     gain = (si_sdr(enh_t, ref) - base).numpy()
     types, snrs = val["noise_type"], val["snr_db"]
     report = {"loss": float(np.mean(losses)), "si_sdr_i_db": float(gain.mean())}
-    for k, name in enumerate(mixing.NOISE_TYPES):
-        report[f"si_sdr_i_{name}"] = float(gain[types == k].mean())
+    for k, name in enumerate(mixing.ALL_NOISE_TYPES):
+        if np.any(types == k):
+            report[f"si_sdr_i_{name}"] = float(gain[types == k].mean())
     for s in mixing.EVAL_SNRS_DB:
         report[f"si_sdr_i_snr{s}"] = float(gain[snrs == s].mean())
     return report
@@ -103,6 +104,10 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cache", default="/var/cache/hushwell-training")
     ap.add_argument("--run", default="/var/cache/hushwell-training/run1")
+    ap.add_argument("--corpus", default="corpus.npz",
+                    help="corpus file in the cache (corpus_v2.npz: more voices, ambient noise, "
+                         "rooms)")
+    ap.add_argument("--val", default="val_mixes.npz", help="validation mixtures in the cache")
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--hidden", type=int, default=96)
@@ -120,8 +125,8 @@ def main():
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     os.makedirs(args.run, exist_ok=True)
-    corpus = mixing.Corpus(os.path.join(args.cache, "corpus.npz"), "train", "train")
-    val = dict(np.load(os.path.join(args.cache, "val_mixes.npz")))
+    corpus = mixing.Corpus(os.path.join(args.cache, args.corpus), "train", "train")
+    val = dict(np.load(os.path.join(args.cache, args.val)))
     model = Denoiser(args.hidden)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(

@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""Does the model keep the top band of full-band speech? Runs recorded 44.1 kHz voices
+(CACHE/fullband_speech.npz from `prepare_data.py --extended`; never used for training or
+validation) through the built CPU runtime, clean and with a little pink noise, and prints the
+speech's level change above 8 kHz and below 4 kHz in dB, over the frames that hold speech.
+
+  /usr/bin/python3 tools/training/fullband_check.py build/runtime/cpu/libNVAudioEffects.so \
+      build/runtime/cpu/models/denoiser_48k_neural.wpkg
+"""
+import argparse
+import ctypes
+import os
+import sys
+
+import numpy as np
+
+import mixing
+from runtime_check import run_runtime
+
+RATE_HZ = 48000
+FRAME = 960
+SETTLE_SAMPLES = RATE_HZ // 2
+BANDS_HZ = {"below 4 kHz": (50.0, 4000.0), "above 8 kHz": (8000.0, 20000.0)}
+
+
+def load_runtime(path):
+    lib = ctypes.CDLL(os.path.abspath(path))
+    lib.NvAFX_CreateEffect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    lib.NvAFX_DestroyEffect.argtypes = [ctypes.c_void_p]
+    lib.NvAFX_SetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint32]
+    lib.NvAFX_SetString.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+    lib.NvAFX_GetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                 ctypes.POINTER(ctypes.c_uint32)]
+    lib.NvAFX_Load.argtypes = [ctypes.c_void_p]
+    lib.NvAFX_Run.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                              ctypes.c_uint32, ctypes.c_uint32]
+    return lib
+
+
+def frame_power(x):
+    """Power per bin of Hann-windowed frames, hop FRAME / 2."""
+    n = (len(x) - FRAME) // (FRAME // 2) + 1
+    idx = np.arange(FRAME)[None, :] + (FRAME // 2) * np.arange(n)[:, None]
+    return np.abs(np.fft.rfft(x[idx] * np.hanning(FRAME), axis=1)) ** 2
+
+
+def band_changes_db(out, ref):
+    """Level of out against ref in each band, over ref's frames within 30 dB of its loudest."""
+    po, pr = frame_power(out), frame_power(ref)
+    total = pr.sum(axis=1)
+    active = total > np.percentile(total, 99) * 1e-3
+    f = np.fft.rfftfreq(FRAME, 1.0 / RATE_HZ)
+    result = {}
+    for name, (lo, hi) in BANDS_HZ.items():
+        sel = (f >= lo) & (f < hi)
+        result[name] = 10 * np.log10(po[active][:, sel].sum() / (pr[active][:, sel].sum() + 1e-20))
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("runtime")
+    ap.add_argument("model")
+    ap.add_argument("--speech", default="/var/cache/hushwell-training/fullband_speech.npz")
+    ap.add_argument("--snr-db", type=float, default=20.0)
+    ap.add_argument("--level-dbfs", type=float, default=-25.0, help="speech RMS while active")
+    ap.add_argument("--seed", type=int, default=12)
+    args = ap.parse_args()
+    lib = load_runtime(args.runtime)
+    data = np.load(args.speech)
+    audio, offsets = data["speech_audio"], data["speech_offsets"]
+    gap = np.zeros(RATE_HZ // 5, np.float32)
+    parts = [np.zeros(SETTLE_SAMPLES, np.float32)]
+    for i in range(len(offsets) - 1):
+        parts += [audio[offsets[i]:offsets[i + 1]].astype(np.float32) / 32768.0, gap]
+    clean = np.concatenate(parts)
+    clean *= 10 ** (args.level_dbfs / 20) / np.sqrt(mixing._active_power(clean))
+    rng = np.random.default_rng(args.seed)
+    noise = mixing._shaped_noise(rng, len(clean), 1.0)
+    noise *= np.sqrt(mixing._active_power(clean) / np.mean(noise ** 2) * 10 ** (-args.snr_db / 10))
+    minutes = (len(clean) - SETTLE_SAMPLES) / RATE_HZ / 60
+    print(f"model {args.model}: {len(offsets) - 1} recorded clips ({minutes:.1f} min) at "
+          f"{args.level_dbfs:.0f} dBFS; speech level change in dB")
+    for label, x in (("clean", clean), (f"pink noise at {args.snr_db:.0f} dB SNR", clean + noise)):
+        y, latency = run_runtime(lib, args.model, x)
+        end = len(y) - latency
+        out, ref = y[SETTLE_SAMPLES + latency:], clean[SETTLE_SAMPLES:end]
+        changes = band_changes_db(out, ref)
+        changes_in = band_changes_db(x[SETTLE_SAMPLES:end], ref)
+        print(f"  {label:26s} " + ", ".join(
+            f"{name} {changes[name]:+.2f} (input {changes_in[name]:+.2f})" for name in BANDS_HZ))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
