@@ -15,7 +15,11 @@ SPEED_UPS = (27, 28, 29, 30, 31, 32, 33)
 
 
 class Corpus:
-    def __init__(self, path, split, music_split):
+    """Speech of one split, music of one split, and the voices babble is made of: the same
+    split's by default, another split's when the speech split has no other speaker (the test
+    speaker's babble must not be the test speaker)."""
+
+    def __init__(self, path, split, music_split, babble_split=None):
         data = np.load(path)
         self.audio = data[f"{split}_audio"]
         self.offsets = data[f"{split}_offsets"]
@@ -25,6 +29,8 @@ class Corpus:
             self.by_speaker.setdefault(str(s), []).append(i)
         self.speakers = sorted(self.by_speaker)
         self.music = data[f"music_{music_split}"]
+        self.babble = self if babble_split in (None, split) else Corpus(
+            path, babble_split, music_split)
 
     def clip(self, i):
         return self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
@@ -130,11 +136,12 @@ def noise_segment(rng, corpus, kind, n, exclude_speaker):
         x = m[start:start + need].astype(np.float32) / 32768.0
         return _upsample(x, 30, n)
     if kind == "babble":
-        others = [s for s in corpus.speakers if s != exclude_speaker] or corpus.speakers
+        voices = corpus.babble
+        others = [s for s in voices.speakers if s != exclude_speaker] or voices.speakers
         x = np.zeros(n, np.float32)
         for _ in range(rng.integers(3, 8)):
             s = others[rng.integers(len(others))]
-            x += rng.uniform(0.3, 1.0) * speech_segment(rng, corpus, s, n,
+            x += rng.uniform(0.3, 1.0) * speech_segment(rng, voices, s, n,
                                                         SPEED_UPS[rng.integers(len(SPEED_UPS))])
         return x
     raise ValueError(kind)
