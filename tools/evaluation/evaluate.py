@@ -170,15 +170,16 @@ def run_models(args, items, audio):
                 pool.shutdown(cancel_futures=True)
                 raise
     # A model that did not reach the plugin would leave two models' outputs the same.
+    first = items[0]
     for rate in test_set.RATES_HZ:
         seen = {}
         for m in args.models:
-            with open(os.path.join(audio, str(rate), m, items[0]["name"] + ".wav"), "rb") as f:
-                data = f.read()
-            if data in seen:
-                raise RunError(f"{m} and {seen[data]} gave the same output at {rate} Hz for "
-                               f"{items[0]['name']}: was the model switched?")
-            seen[data] = m
+            out = read_wav(os.path.join(audio, str(rate), m, first["name"] + ".wav"), rate,
+                           first["samples"][rate]).tobytes()
+            if out in seen:
+                raise RunError(f"{m} and {seen[out]} gave the same output at {rate} Hz for "
+                               f"{first['name']}: the same model twice, or one not switched?")
+            seen[out] = m
     return rows
 
 
