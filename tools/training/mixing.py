@@ -22,7 +22,11 @@ SPEED_UPS = (27, 28, 29, 30, 31, 32, 33)
 
 
 class Corpus:
-    def __init__(self, path, split, music_split):
+    """Speech of one split, music of one split, and the voices babble is made of: the same
+    split's by default, another split's when the speech split has no other speaker (the test
+    speaker's babble must not be the test speaker)."""
+
+    def __init__(self, path, split, music_split, babble_split=None):
         data = np.load(path)
         self.audio = data[f"{split}_audio"]
         self.offsets = data[f"{split}_offsets"]
@@ -45,6 +49,8 @@ class Corpus:
             r = data[f"ambient_{music_split}_rate_hz"]
             self.ambient = [(a[o[i]:o[i + 1]], int(r[i])) for i in range(len(r))]
         self.noise_types = ALL_NOISE_TYPES if self.ambient else NOISE_TYPES
+        self.babble = self if babble_split in (None, split) else Corpus(
+            path, babble_split, music_split)
 
     def clip(self, i):
         return self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
@@ -194,11 +200,12 @@ def noise_segment(rng, corpus, kind, n, exclude_speaker):
         y = resample_poly(x - np.mean(x), up, down).astype(np.float32)
         return y[:n]
     if kind == "babble":
-        others = [s for s in corpus.speakers if s != exclude_speaker] or corpus.speakers
+        voices = corpus.babble
+        others = [s for s in voices.speakers if s != exclude_speaker] or voices.speakers
         x = np.zeros(n, np.float32)
         for _ in range(rng.integers(3, 8)):
             s = others[rng.integers(len(others))]
-            x += rng.uniform(0.3, 1.0) * speech_segment(rng, corpus, s, n,
+            x += rng.uniform(0.3, 1.0) * speech_segment(rng, voices, s, n,
                                                         SPEED_UPS[rng.integers(len(SPEED_UPS))])
         return x
     raise ValueError(kind)
