@@ -243,10 +243,23 @@ def _active_power(x):
     return np.mean(p[active]) if np.any(active) else np.mean(p) + 1e-12
 
 
+def _host_band_limit(rng, signals):
+    """What a 44.1 kHz host's audio looks like after conversion to 48 kHz: nothing above a
+    cutoff between 19 and 22 kHz, so that the top bands' empty energies are nothing new."""
+    cutoff = rng.uniform(19000.0, 22050.0)
+    f = _freqs(len(signals[0]))
+    edge = np.clip((cutoff - f) / 1000.0, 0.0, 1.0)  # a 1 kHz raised-cosine slope
+    response = 0.5 - 0.5 * np.cos(np.pi * edge)
+    return [np.fft.irfft(np.fft.rfft(x) * response, len(x)).astype(np.float32)
+            for x in signals], cutoff
+
+
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
-              level_dbfs=(-50, 0)):
+              level_dbfs=(-50, 0), host_band_probability=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
-    the noise type index and the SNR."""
+    the noise type index and the SNR. With host_band_probability, that share of the items is
+    band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
+    stream)."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -274,12 +287,16 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     level = 10 ** (rng.uniform(*level_dbfs) / 20) / np.sqrt(ps)
     clean *= level
     noise *= level
+    if host_band_probability and rng.random() < host_band_probability:
+        (clean, noise), top = _host_band_limit(rng, [clean, noise])
+        cutoff = min(cutoff, top)
     return (clean + noise).astype(np.float32), clean.astype(np.float32), np.float32(cutoff), \
         ALL_NOISE_TYPES.index(kind), np.float32(snr_db)
 
 
-def batch(rng, corpus, size, n=SEGMENT_SAMPLES):
-    items = [make_item(rng, corpus, n=n) for _ in range(size)]
+def batch(rng, corpus, size, n=SEGMENT_SAMPLES, host_band_probability=0.0):
+    items = [make_item(rng, corpus, n=n, host_band_probability=host_band_probability)
+             for _ in range(size)]
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 

@@ -114,6 +114,8 @@ def main():
     ap.add_argument("--segment-seconds", type=float, default=1.0)
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--steps", type=int, default=40000)
+    ap.add_argument("--host-band-probability", type=float, default=0.0,
+                    help="share of items band-limited as a 44.1 kHz host's audio is")
     ap.add_argument("--si-sdr-weight", type=float, default=0.0,
                     help="weight of the SI-SDR term (per dB) beside the spectral error")
     # One thread trains faster than two while other work keeps the cores busy.
@@ -152,7 +154,8 @@ def main():
     while step < args.steps:
         rng = np.random.default_rng((args.seed, step))
         noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch,
-                                                    int(args.segment_seconds * F.RATE_HZ))
+                                                    int(args.segment_seconds * F.RATE_HZ),
+                                                    args.host_band_probability)
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         mask = bin_mask(torch.from_numpy(cutoff))
