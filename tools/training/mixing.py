@@ -254,12 +254,25 @@ def _host_band_limit(rng, signals):
             for x in signals], cutoff
 
 
+def _band_limited_noise(rng, x, lowest_top_hz=2000.0):
+    """Noise that stops short of the top (a small speaker, a low-rate recording, a rumble) or
+    starts above a low cut, so that a band edge alone never reads as speech."""
+    f = np.maximum(_freqs(len(x)), 1.0)
+    top = np.exp(rng.uniform(np.log(lowest_top_hz), np.log(16000.0)))
+    response = 1.0 / np.sqrt(1.0 + (f / top) ** rng.choice([4, 8, 16]))
+    if rng.random() < 0.5:
+        low = rng.uniform(50.0, 400.0)
+        response = response * (f / low) ** 2 / (1.0 + (f / low) ** 2)
+    return np.fft.irfft(np.fft.rfft(x) * response, len(x)).astype(np.float32)
+
+
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
-              level_dbfs=(-50, 0), host_band_probability=0.0):
+              level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
+              noise_band_lowest_top_hz=2000.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
-    stream)."""
+    stream). With noise_band_probability, that share of the noises is band-limited."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -278,6 +291,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         if rng.random() < 0.08:
             snr_db = 60.0  # clean speech: leave it alone
     noise = noise_segment(rng, corpus, kind, n, speaker)
+    if noise_band_probability and rng.random() < noise_band_probability:
+        noise = _band_limited_noise(rng, noise, noise_band_lowest_top_hz)
     ps = _active_power(clean)
     pn = np.mean(noise ** 2) + 1e-12
     noise *= np.sqrt(ps / pn * 10 ** (-snr_db / 10))
@@ -294,9 +309,11 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         ALL_NOISE_TYPES.index(kind), np.float32(snr_db)
 
 
-def batch(rng, corpus, size, n=SEGMENT_SAMPLES, host_band_probability=0.0):
-    items = [make_item(rng, corpus, n=n, host_band_probability=host_band_probability)
-             for _ in range(size)]
+def batch(rng, corpus, size, n=SEGMENT_SAMPLES, host_band_probability=0.0,
+          noise_band_probability=0.0, noise_band_lowest_top_hz=2000.0):
+    items = [make_item(rng, corpus, n=n, host_band_probability=host_band_probability,
+                       noise_band_probability=noise_band_probability,
+                       noise_band_lowest_top_hz=noise_band_lowest_top_hz) for _ in range(size)]
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 

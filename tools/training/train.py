@@ -116,6 +116,12 @@ def main():
     ap.add_argument("--steps", type=int, default=40000)
     ap.add_argument("--host-band-probability", type=float, default=0.0,
                     help="share of items band-limited as a 44.1 kHz host's audio is")
+    ap.add_argument("--noise-band-probability", type=float, default=0.0,
+                    help="share of noises band-limited (low-pass, sometimes a low cut)")
+    ap.add_argument("--noise-band-lowest-top-hz", type=float, default=2000.0,
+                    help="lowest top of a band-limited noise (100 also makes rumbles)")
+    ap.add_argument("--init", help="start from this checkpoint's weights (a new optimiser and "
+                    "schedule); ignored when the run resumes")
     ap.add_argument("--si-sdr-weight", type=float, default=0.0,
                     help="weight of the SI-SDR term (per dB) beside the spectral error")
     # One thread trains faster than two while other work keeps the cores busy.
@@ -142,6 +148,9 @@ def main():
         sched.load_state_dict(state["sched"])
         step, best = state["step"], state["best"]
         print(f"resumed at step {step} (best validation SI-SDRi {best:.2f} dB)", flush=True)
+    elif args.init:
+        model.load_state_dict(torch.load(args.init)["model"])
+        print(f"weights from {args.init}", flush=True)
     params = sum(p.numel() for p in model.parameters())
     print(f"model: {params} parameters; args {vars(args)}", flush=True)
 
@@ -155,7 +164,9 @@ def main():
         rng = np.random.default_rng((args.seed, step))
         noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch,
                                                     int(args.segment_seconds * F.RATE_HZ),
-                                                    args.host_band_probability)
+                                                    args.host_band_probability,
+                                                    args.noise_band_probability,
+                                                    args.noise_band_lowest_top_hz)
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         mask = bin_mask(torch.from_numpy(cutoff))
