@@ -268,11 +268,13 @@ def _band_limited_noise(rng, x, lowest_top_hz=2000.0):
 
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
               level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
-              noise_band_lowest_top_hz=2000.0):
+              noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
-    stream). With noise_band_probability, that share of the noises is band-limited."""
+    stream). With noise_band_probability, that share of the noises is band-limited; with
+    floor_noise_probability, that share gets a faint white floor (-110 to -75 dBFS, as 16-bit
+    files and quiet converters have), which is noise too."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -302,6 +304,9 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     level = 10 ** (rng.uniform(*level_dbfs) / 20) / np.sqrt(ps)
     clean *= level
     noise *= level
+    if floor_noise_probability and rng.random() < floor_noise_probability:
+        floor_rms = 10 ** (rng.uniform(-110.0, -75.0) / 20)
+        noise = noise + (floor_rms * rng.standard_normal(n)).astype(np.float32)
     if host_band_probability and rng.random() < host_band_probability:
         (clean, noise), top = _host_band_limit(rng, [clean, noise])
         cutoff = min(cutoff, top)
@@ -310,10 +315,12 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
 
 
 def batch(rng, corpus, size, n=SEGMENT_SAMPLES, host_band_probability=0.0,
-          noise_band_probability=0.0, noise_band_lowest_top_hz=2000.0):
+          noise_band_probability=0.0, noise_band_lowest_top_hz=2000.0,
+          floor_noise_probability=0.0):
     items = [make_item(rng, corpus, n=n, host_band_probability=host_band_probability,
                        noise_band_probability=noise_band_probability,
-                       noise_band_lowest_top_hz=noise_band_lowest_top_hz) for _ in range(size)]
+                       noise_band_lowest_top_hz=noise_band_lowest_top_hz,
+                       floor_noise_probability=floor_noise_probability) for _ in range(size)]
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 

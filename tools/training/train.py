@@ -120,6 +120,8 @@ def main():
                     help="share of noises band-limited (low-pass, sometimes a low cut)")
     ap.add_argument("--noise-band-lowest-top-hz", type=float, default=2000.0,
                     help="lowest top of a band-limited noise (100 also makes rumbles)")
+    ap.add_argument("--floor-noise-probability", type=float, default=0.0,
+                    help="share of items with a faint white floor in the noise")
     ap.add_argument("--init", help="start from this checkpoint's weights (a new optimiser and "
                     "schedule); ignored when the run resumes")
     ap.add_argument("--si-sdr-weight", type=float, default=0.0,
@@ -166,7 +168,8 @@ def main():
                                                     int(args.segment_seconds * F.RATE_HZ),
                                                     args.host_band_probability,
                                                     args.noise_band_probability,
-                                                    args.noise_band_lowest_top_hz)
+                                                    args.noise_band_lowest_top_hz,
+                                                    args.floor_noise_probability)
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         mask = bin_mask(torch.from_numpy(cutoff))
