@@ -3,7 +3,7 @@
 "Model file format"), and optionally the network's output for a raw float32 48 kHz file, as the
 runtime must reproduce it (one frame later).
 
-  /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k_neural.wpkg
+  /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k.wpkg
 """
 import argparse
 import struct
@@ -24,7 +24,7 @@ def export(model, path):
     h = model.hidden
     out = bytearray(MAGIC)
     out += struct.pack("<6I", VERSION, F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
-    out += struct.pack("<4f", model.floor, F.FEATURE_OFFSET, F.FEATURE_SCALE, F.ENERGY_EPSILON)
+    out += struct.pack("<4f", model.floor, F.FEATURE_OFFSET, F.FEATURE_SCALE, model.energy_epsilon)
     out += np.asarray(F.band_centres(), dtype="<u4").tobytes()
     out += f32(model.input.weight) + f32(model.input.bias)
     for gru in (model.gru1, model.gru2):
@@ -45,7 +45,8 @@ def main():
                     help="also write the network's output for IN_F32 to OUT_F32")
     args = ap.parse_args()
     state = torch.load(args.checkpoint)
-    model = Denoiser(state["args"]["hidden"])
+    model = Denoiser(state["args"]["hidden"],
+                     state["args"].get("energy_epsilon", F.ENERGY_EPSILON))
     model.load_state_dict(state["model"])
     model.eval()
     size = export(model, args.out)

@@ -65,7 +65,8 @@ def istft(spec, length):
                        center=False, length=length)
 
 
-def features(spec, bands):
-    """spec: (batch, frames, BINS) complex; bands: the band matrix as a tensor."""
+def features(spec, bands, epsilon=ENERGY_EPSILON):
+    """spec: (batch, frames, BINS) complex; bands: the band matrix as a tensor. Band energies far
+    below epsilon all look alike."""
     energy = (spec.real ** 2 + spec.imag ** 2) @ bands.T
-    return (torch.log10(energy + ENERGY_EPSILON) + FEATURE_OFFSET) * FEATURE_SCALE
+    return (torch.log10(energy + epsilon) + FEATURE_OFFSET) * FEATURE_SCALE

@@ -5,36 +5,20 @@ validation) through the built CPU runtime, clean and with a little pink noise, a
 speech's level change above 8 kHz and below 4 kHz in dB, over the frames that hold speech.
 
   /usr/bin/python3 tools/training/fullband_check.py build/runtime/cpu/libNVAudioEffects.so \
-      build/runtime/cpu/models/denoiser_48k_neural.wpkg
+      build/runtime/cpu/models/denoiser_48k.wpkg
 """
 import argparse
-import ctypes
-import os
 import sys
 
 import numpy as np
 
 import mixing
-from runtime_check import run_runtime
+from runtime_check import load_runtime, run_runtime
 
 RATE_HZ = 48000
 FRAME = 960
 SETTLE_SAMPLES = RATE_HZ // 2
 BANDS_HZ = {"below 4 kHz": (50.0, 4000.0), "above 8 kHz": (8000.0, 20000.0)}
-
-
-def load_runtime(path):
-    lib = ctypes.CDLL(os.path.abspath(path))
-    lib.NvAFX_CreateEffect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
-    lib.NvAFX_DestroyEffect.argtypes = [ctypes.c_void_p]
-    lib.NvAFX_SetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint32]
-    lib.NvAFX_SetString.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
-    lib.NvAFX_GetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                 ctypes.POINTER(ctypes.c_uint32)]
-    lib.NvAFX_Load.argtypes = [ctypes.c_void_p]
-    lib.NvAFX_Run.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
-                              ctypes.c_uint32, ctypes.c_uint32]
-    return lib
 
 
 def frame_power(x):

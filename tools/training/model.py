@@ -6,9 +6,10 @@ import features as F
 
 
 class Denoiser(nn.Module):
-    def __init__(self, hidden=128):
+    def __init__(self, hidden=128, energy_epsilon=F.ENERGY_EPSILON):
         super().__init__()
         self.hidden = hidden
+        self.energy_epsilon = energy_epsilon
         self.input = nn.Linear(F.BANDS, hidden)
         self.gru1 = nn.GRU(hidden, hidden, batch_first=True)
         self.gru2 = nn.GRU(hidden, hidden, batch_first=True)
@@ -17,7 +18,7 @@ class Denoiser(nn.Module):
         self.floor = 10 ** (F.GAIN_FLOOR_DB / 20)
 
     def band_gains(self, spec):
-        x = torch.tanh(self.input(F.features(spec, self.bands)))
+        x = torch.tanh(self.input(F.features(spec, self.bands, self.energy_epsilon)))
         h1, _ = self.gru1(x)
         h2, _ = self.gru2(h1)
         g = torch.sigmoid(self.output(torch.cat([h1, h2], dim=-1)))

@@ -195,6 +195,12 @@ def sentences(cache):
     return sorted(found)
 
 
+def chosen_sentences(text, voice):
+    """The indices of the sentences this voice speaks: its own seeded choice."""
+    rng = np.random.default_rng(zlib.crc32(voice.encode()))
+    return sorted(rng.choice(len(text), SENTENCES_PER_VOICE, replace=False))
+
+
 def synthesize_flite(cache):
     """Each voice speaks its own seeded choice of sentences; returns {voice: [wav paths]}."""
     root = os.path.join(cache, "root")
@@ -204,8 +210,7 @@ def synthesize_flite(cache):
     text = sentences(cache)
     out = {}
     for voice in FLITE_VOICES:
-        rng = np.random.default_rng(zlib.crc32(voice.encode()))
-        chosen = sorted(rng.choice(len(text), SENTENCES_PER_VOICE, replace=False))
+        chosen = chosen_sentences(text, voice)
         folder = os.path.join(cache, "flite", voice)
         os.makedirs(folder, exist_ok=True)
         out[voice] = []
@@ -241,8 +246,7 @@ def synthesize_festival(cache):
     text = sentences(cache)
     out = {}
     for voice in FESTIVAL_VOICES:
-        rng = np.random.default_rng(zlib.crc32(voice.encode()))
-        chosen = sorted(rng.choice(len(text), SENTENCES_PER_VOICE, replace=False))
+        chosen = chosen_sentences(text, voice)
         folder = os.path.join(cache, "festival", voice)
         os.makedirs(folder, exist_ok=True)
         paths = [os.path.join(folder, f"{voice}_{i:05d}.wav") for i in chosen]

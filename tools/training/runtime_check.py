@@ -5,7 +5,7 @@ With the version 1 model this is the speexdsp baseline; with an exported version
 checks the C++ inference on the same figures as training's validation.
 
   /usr/bin/python3 tools/training/runtime_check.py build/runtime/cpu/libNVAudioEffects.so \
-      build/runtime/cpu/models/denoiser_48k.wpkg
+      build/runtime/cpu/models/denoiser_48k_speexdsp.wpkg
 """
 import argparse
 import ctypes
@@ -17,6 +17,21 @@ import numpy as np
 import mixing
 
 FRAME = 480
+
+
+def load_runtime(path):
+    """The runtime library at path, with the argument types of the functions used here."""
+    lib = ctypes.CDLL(os.path.abspath(path))
+    lib.NvAFX_CreateEffect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    lib.NvAFX_DestroyEffect.argtypes = [ctypes.c_void_p]
+    lib.NvAFX_SetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint32]
+    lib.NvAFX_SetString.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+    lib.NvAFX_GetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                 ctypes.POINTER(ctypes.c_uint32)]
+    lib.NvAFX_Load.argtypes = [ctypes.c_void_p]
+    lib.NvAFX_Run.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                              ctypes.c_uint32, ctypes.c_uint32]
+    return lib
 
 
 def run_runtime(lib, model_path, x):
@@ -58,16 +73,7 @@ def main():
     ap.add_argument("model")
     ap.add_argument("--mixes", default="/var/cache/hushwell-training/val_mixes.npz")
     args = ap.parse_args()
-    lib = ctypes.CDLL(os.path.abspath(args.runtime))
-    lib.NvAFX_CreateEffect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
-    lib.NvAFX_DestroyEffect.argtypes = [ctypes.c_void_p]
-    lib.NvAFX_SetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint32]
-    lib.NvAFX_SetString.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
-    lib.NvAFX_GetU32.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
-                                 ctypes.POINTER(ctypes.c_uint32)]
-    lib.NvAFX_Load.argtypes = [ctypes.c_void_p]
-    lib.NvAFX_Run.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
-                              ctypes.c_uint32, ctypes.c_uint32]
+    lib = load_runtime(args.runtime)
     val = np.load(args.mixes)
     gains = []
     for noisy, clean in zip(val["noisy"], val["clean"]):

@@ -122,6 +122,9 @@ def main():
                     help="lowest top of a band-limited noise (100 also makes rumbles)")
     ap.add_argument("--floor-noise-probability", type=float, default=0.0,
                     help="share of items with a faint white floor in the noise")
+    ap.add_argument("--energy-epsilon", type=float, default=F.ENERGY_EPSILON,
+                    help="added to every band energy before the log: 1e-5 hides floors below "
+                    "about -95 dBFS (a 16-bit file's) from the network")
     ap.add_argument("--init", help="start from this checkpoint's weights (a new optimiser and "
                     "schedule); ignored when the run resumes")
     ap.add_argument("--si-sdr-weight", type=float, default=0.0,
@@ -137,7 +140,7 @@ def main():
     os.makedirs(args.run, exist_ok=True)
     corpus = mixing.Corpus(os.path.join(args.cache, args.corpus), "train", "train")
     val = dict(np.load(os.path.join(args.cache, args.val)))
-    model = Denoiser(args.hidden)
+    model = Denoiser(args.hidden, args.energy_epsilon)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
         opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
