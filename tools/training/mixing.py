@@ -268,11 +268,12 @@ def _band_limited_noise(rng, x, lowest_top_hz=2000.0):
 
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
               level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
-              noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0):
+              noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
-    stream). With noise_band_probability, that share of the noises is band-limited; with
+    stream). With babble_share, that share of the items has babble for noise, the others any
+    type. With noise_band_probability, that share of the noises is band-limited; with
     floor_noise_probability, that share gets a faint white floor (-110 to -75 dBFS, as 16-bit
     files and quiet converters have), which is noise too."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
@@ -287,7 +288,10 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         clean = clean + _high_band(rng, clean, cutoff)
         cutoff = RATE_HZ / 2
     if kind is None:
-        kind = corpus.noise_types[rng.integers(len(corpus.noise_types))]
+        if babble_share and rng.random() < babble_share:
+            kind = "babble"
+        else:
+            kind = corpus.noise_types[rng.integers(len(corpus.noise_types))]
     if snr_db is None:
         snr_db = rng.uniform(-5, 30)
         if rng.random() < 0.08:
@@ -316,11 +320,12 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
 
 def batch(rng, corpus, size, n=SEGMENT_SAMPLES, host_band_probability=0.0,
           noise_band_probability=0.0, noise_band_lowest_top_hz=2000.0,
-          floor_noise_probability=0.0):
+          floor_noise_probability=0.0, babble_share=0.0):
     items = [make_item(rng, corpus, n=n, host_band_probability=host_band_probability,
                        noise_band_probability=noise_band_probability,
                        noise_band_lowest_top_hz=noise_band_lowest_top_hz,
-                       floor_noise_probability=floor_noise_probability) for _ in range(size)]
+                       floor_noise_probability=floor_noise_probability,
+                       babble_share=babble_share) for _ in range(size)]
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 

@@ -125,6 +125,8 @@ def main():
     ap.add_argument("--energy-epsilon", type=float, default=F.ENERGY_EPSILON,
                     help="added to every band energy before the log: 1e-5 hides floors below "
                     "about -95 dBFS (a 16-bit file's) from the network")
+    ap.add_argument("--babble-share", type=float, default=0.0,
+                    help="share of items with babble for noise (the rest: any type)")
     ap.add_argument("--init", help="start from this checkpoint's weights (a new optimiser and "
                     "schedule); ignored when the run resumes")
     ap.add_argument("--si-sdr-weight", type=float, default=0.0,
@@ -172,7 +174,8 @@ def main():
                                                     args.host_band_probability,
                                                     args.noise_band_probability,
                                                     args.noise_band_lowest_top_hz,
-                                                    args.floor_noise_probability)
+                                                    args.floor_noise_probability,
+                                                    args.babble_share)
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         mask = bin_mask(torch.from_numpy(cutoff))
