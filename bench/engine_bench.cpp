@@ -234,40 +234,49 @@ void BM_bare_conversions(benchmark::State& state, std::uint32_t rate) {
   state.counters["samples"] = block;
 }
 
-// The effect's own work for the same audio: NvAFX_Run on 480-sample frames, with the model
-// file of that name beside the runtime (version 1: speexdsp, version 2: the neural network).
-void BM_effect_run_alone(benchmark::State& state, const char* model_file) {
+// A CPU runtime effect with the model file of that name beside the runtime (version 2: the
+// neural network, version 1: speexdsp) loaded, or null (the run then says why).
+NvAFX_Handle loaded_cpu_effect(benchmark::State& state, const char* model_file) {
   if (loaded.cpu == nullptr) {
     state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);
-    return;
+    return nullptr;
   }
   use_runtime(loaded.cpu, HUSHWELL_CPU_RUNTIME_FILE);
   const auto& functions = runtime();
   const auto model =
       (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models" / model_file)
           .string();
+  NvAFX_Handle effect = nullptr;
+  if (functions.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
+      functions.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, model_rate) != 0 ||
+      functions.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
+      functions.load(effect) != 0) {
+    if (effect != nullptr) functions.destroy_effect(effect);
+    state.SkipWithError("the CPU runtime's effect did not load that model");
+    return nullptr;
+  }
+  return effect;
+}
+
+// The effect's own work for the same audio: NvAFX_Run on 480-sample frames, a fresh effect for
+// each run.
+void BM_effect_run_alone(benchmark::State& state, const char* model_file) {
   const auto input = voice_like_signal(model_rate, fresh_run_seconds * model_rate);
   std::vector<float> output(frame_samples);
   for (auto _ : state) {
     state.PauseTiming();
-    NvAFX_Handle effect = nullptr;
-    if (functions.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
-        functions.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, model_rate) != 0 ||
-        functions.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
-        functions.load(effect) != 0) {
-      state.SkipWithError("the CPU runtime's effect did not load that model");
-      break;
-    }
+    NvAFX_Handle effect = loaded_cpu_effect(state, model_file);
+    if (effect == nullptr) break;
     state.ResumeTiming();
     for (std::size_t position = 0; position + frame_samples <= input.size();
          position += frame_samples) {
       const float* in = input.data() + position;
       float* out = output.data();
-      functions.run(effect, &in, &out, frame_samples, 1);
+      runtime().run(effect, &in, &out, frame_samples, 1);
       benchmark::DoNotOptimize(output.data());
     }
     state.PauseTiming();
-    functions.destroy_effect(effect);
+    runtime().destroy_effect(effect);
     state.ResumeTiming();
   }
   state.counters["samples"] = double(input.size());
@@ -275,25 +284,10 @@ void BM_effect_run_alone(benchmark::State& state, const char* model_file) {
 
 // What a host waits for when it activates the plugin: one effect made and its model loaded.
 void BM_effect_load(benchmark::State& state, const char* model_file) {
-  if (loaded.cpu == nullptr) {
-    state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);
-    return;
-  }
-  use_runtime(loaded.cpu, HUSHWELL_CPU_RUNTIME_FILE);
-  const auto& functions = runtime();
-  const auto model =
-      (std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path() / "models" / model_file)
-          .string();
   for (auto _ : state) {
-    NvAFX_Handle effect = nullptr;
-    if (functions.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
-        functions.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, model_rate) != 0 ||
-        functions.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
-        functions.load(effect) != 0) {
-      state.SkipWithError("the CPU runtime's effect did not load that model");
-      break;
-    }
-    functions.destroy_effect(effect);
+    NvAFX_Handle effect = loaded_cpu_effect(state, model_file);
+    if (effect == nullptr) break;
+    runtime().destroy_effect(effect);
   }
   state.counters["samples"] = 1;  // so that the summary's "per sample" is per load
 }
@@ -404,6 +398,7 @@ int main(int argc, char** argv) {
                                  BM_engine_cpu_runtime, rate)
         ->Arg(512);
   }
+  // The shipped model (speexdsp's), as the engine benchmarks above run it, and the neural one.
   benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone, "denoiser_48k.wpkg");
   benchmark::RegisterBenchmark("effect_run_alone/neural", BM_effect_run_alone,
                                "denoiser_48k_neural.wpkg");

@@ -1,5 +1,5 @@
-# The C libraries we ship, as the targets hushwell_speexdsp (rate conversion, the CPU runtime)
-# and hushwell_sndfile (the host); libsamplerate, the benchmarks' baseline, is bench/'s own.
+# The C libraries we ship, as the targets hushwell_speexdsp (rate conversion, the CPU runtime),
+# hushwell_kissfft (the neural denoiser's FFT) and hushwell_sndfile (the host); libsamplerate, the benchmarks' baseline, is bench/'s own.
 # On Linux they are Debian's packages (pkg-config). For Windows, scripts/build-windows-deps.sh
 # builds them for MinGW-w64 from Debian's source packages, as static libraries under the build
 # tree; a library that cannot be built stops the configure.
@@ -11,7 +11,7 @@ if(WIN32)
     message(FATAL_ERROR "The Windows libraries could not be built from Debian's source packages")
   endif()
   set(_prefix "${_deps_dir}/prefix")
-  foreach(_dependency speexdsp:speexdsp sndfile:sndfile)
+  foreach(_dependency speexdsp:speexdsp kissfft:kissfft-float sndfile:sndfile)
     string(REPLACE ":" ";" _pair "${_dependency}")
     list(GET _pair 0 _name)
     list(GET _pair 1 _file)
@@ -23,11 +23,18 @@ if(WIN32)
       IMPORTED_LOCATION "${_prefix}/lib/lib${_file}.a"
       INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include")
   endforeach()
+  # What kissfft's pkg-config file says on Linux, for its static build here.
+  set_target_properties(hushwell_kissfft PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include/kissfft"
+    INTERFACE_COMPILE_DEFINITIONS "kiss_fft_scalar=float")
 else()
   find_package(PkgConfig REQUIRED)
-  foreach(_name speexdsp sndfile)
+  foreach(_dependency speexdsp:speexdsp kissfft:kissfft-float sndfile:sndfile)
+    string(REPLACE ":" ";" _pair "${_dependency}")
+    list(GET _pair 0 _name)
+    list(GET _pair 1 _module)
     string(TOUPPER "${_name}" _prefix)
-    pkg_check_modules(${_prefix} REQUIRED IMPORTED_TARGET GLOBAL ${_name})
+    pkg_check_modules(${_prefix} REQUIRED IMPORTED_TARGET GLOBAL ${_module})
     add_library(hushwell_${_name} INTERFACE)
     target_link_libraries(hushwell_${_name} INTERFACE PkgConfig::${_prefix})
   endforeach()

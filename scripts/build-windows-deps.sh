@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libraries that the Windows x64 product links (speexdsp, and libsndfile without its
-# external codecs for the host) for MinGW-w64, as static libraries, from Debian's source
+# Builds the libraries that the Windows x64 product links (speexdsp, kissfft, and libsndfile
+# without its external codecs for the host) for MinGW-w64, as static libraries, from Debian's source
 # packages. Nothing of them is committed: the sources are fetched with `apt-get source` (the
 # install script adds the deb-src entry it needs) and everything stays under DIR.
 #   usage: build-windows-deps.sh DIR     sources in DIR/src, libraries and headers in DIR/prefix
@@ -36,7 +36,8 @@ cmake_build() { # source-dir build-name cmake-args...
   shift 2
   cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -Wno-dev -Wno-deprecated "$@" >/dev/null
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -Wno-dev -Wno-deprecated --no-warn-unused-cli \
+    "$@" >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
   cmake --install "$build" >/dev/null
 }
@@ -60,6 +61,14 @@ if ! built speexdsp; then
     exit 1
   }
   mark_built speexdsp
+fi
+
+if ! built kissfft; then
+  echo "build-windows-deps: kissfft"
+  cmake_build "$(fetch kissfft)" kissfft -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON \
+    -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=OFF -DKISSFFT_OPENMP=OFF \
+    -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_LIBDIR=lib  # its install dirs are Unix-only
+  mark_built kissfft
 fi
 
 if ! built libsndfile; then

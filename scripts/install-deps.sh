@@ -9,6 +9,7 @@ packages=(
   juce-modules-source-data            # the VST 3 SDK subset (interfaces, base, helpers)
   libsamplerate0-dev                  # the benchmarks' baseline rate converter
   libspeexdsp-dev                     # host rate <-> 48 kHz conversion, the CPU runtime's denoiser
+  libkissfft-dev                      # the neural denoiser's FFT
   libsndfile1-dev                     # the command-line host's sound files
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   espeak-ng sox                       # test and demo voice clips, spectrograms

@@ -30,7 +30,8 @@ neural_denoiser::neural_denoiser(model::neural_model model)
       window_(m_.window_samples),
       history_(m_.window_samples, 0.0f),
       overlap_(m_.frame_samples, 0.0f),
-      spectrum_(m_.window_samples),
+      frame_(m_.window_samples),
+      spectrum_(m_.window_samples / 2 + 1),
       band_energy_(m_.bands),
       bin_gain_(m_.window_samples / 2 + 1),
       layer_in_(m_.hidden),
@@ -108,18 +109,15 @@ void neural_denoiser::process(const float* input, float* output) {
   for (std::size_t i = 0; i < hop; ++i) {
     history_[size - hop + i] = std::isfinite(input[i]) ? input[i] : 0.0f;
   }
-  for (std::size_t n = 0; n < size; ++n) spectrum_[n] = {history_[n] * window_[n], 0.0f};
-  fft_.forward(spectrum_.data());
+  for (std::size_t n = 0; n < size; ++n) frame_[n] = history_[n] * window_[n];
+  fft_.forward(frame_.data(), spectrum_.data());
   band_gains();
-  // Real gains keep the spectrum Hermitian; rebuild the upper half from the lower.
-  const std::size_t half = size / 2;
-  for (std::size_t k = 0; k <= half; ++k) spectrum_[k] *= bin_gain_[k];
-  for (std::size_t k = 1; k < half; ++k) spectrum_[size - k] = std::conj(spectrum_[k]);
-  fft_.inverse(spectrum_.data());
+  for (std::size_t k = 0; k < spectrum_.size(); ++k) spectrum_[k] *= bin_gain_[k];
+  fft_.inverse(spectrum_.data(), frame_.data());
   const float scale = 1.0f / static_cast<float>(size);
   for (std::size_t i = 0; i < hop; ++i) {
-    output[i] = overlap_[i] + spectrum_[i].real() * scale * window_[i];
-    overlap_[i] = spectrum_[hop + i].real() * scale * window_[hop + i];
+    output[i] = overlap_[i] + frame_[i] * scale * window_[i];
+    overlap_[i] = frame_[hop + i] * scale * window_[hop + i];
   }
 }
 

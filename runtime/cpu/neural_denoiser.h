@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "fft.h"
 #include "model/neural_model.h"
+#include "real_fft.h"
 
 namespace hushwell::cpu_runtime {
 
@@ -31,11 +31,12 @@ class neural_denoiser {
   void gru_step(const model::gru_layer& layer, const float* input, float* state);
 
   model::neural_model m_;
-  fft fft_;
+  real_fft fft_;
   std::vector<float> window_;                  // window_samples
   std::vector<float> history_;                 // the last window_samples input samples
   std::vector<float> overlap_;                 // second half of the previous synthesis frame
-  std::vector<std::complex<float>> spectrum_;  // window_samples
+  std::vector<float> frame_;                   // window_samples: windowed input, then synthesis
+  std::vector<std::complex<float>> spectrum_;  // window / 2 + 1
   std::vector<float> band_energy_;             // B, then features, then gains
   std::vector<float> bin_gain_;                // window / 2 + 1
   std::vector<float> layer_in_;                // H

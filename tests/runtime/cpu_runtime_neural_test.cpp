@@ -103,14 +103,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, NeuralPinnedGain,
 
 TEST(NeuralRuntime, RunAllocatesNothing) {
   const model_file file("allocation", make_neural_model(64, 3, 0.0f));
-  runtime_effect effect(cpu_runtime());
-  ASSERT_EQ(effect.load(file.path()), 0);
-  const auto input = test_input();
-  std::vector<float> output(input.size());
-  const hushwell::test::allocation_scope scope;
-  ASSERT_TRUE(effect.run_all(input, output, frame_samples));
-  EXPECT_EQ(scope.allocations(), 0u);
-  EXPECT_EQ(scope.releases(), 0u);
+  for (const std::string& path : {file.path(), std::string(HUSHWELL_NEURAL_MODEL_PATH)}) {
+    runtime_effect effect(cpu_runtime());
+    ASSERT_EQ(effect.load(path), 0) << path;
+    const auto input = test_input();
+    std::vector<float> output(input.size());
+    const hushwell::test::allocation_scope scope;
+    ASSERT_TRUE(effect.run_all(input, output, frame_samples));
+    EXPECT_EQ(scope.allocations(), 0u) << path;
+    EXPECT_EQ(scope.releases(), 0u) << path;
+  }
 }
 
 // NaN and infinite samples act as zeros; huge finite ones and +12 dBFS peaks keep the state

@@ -51,7 +51,7 @@ def parse_args():
                     help="CPU runtime (default: BUILD/runtime/cpu/libNVAudioEffects.so)")
     ap.add_argument("--baseline", default="speexdsp",
                     help="model the others are checked against (default: %(default)s)")
-    ap.add_argument("--corpus", default="/var/cache/hushwell-training/corpus.npz")
+    ap.add_argument("--corpus", default="/var/cache/hushwell-training/corpus_v2.npz")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--items", type=int, default=8, help="items per noise type and SNR")
     ap.add_argument("--seconds", type=float, default=6.0, help="length of each item")
@@ -150,7 +150,7 @@ def make_test_set(args, audio):
                              **figures(noisy, noisy, clean, rate)))
         items.append({"name": it["name"], "noise": it["noise"], "snr_db": it["snr_db"],
                       "samples": samples})
-    return items, rows, corpus.speakers
+    return items, rows, corpus.speakers, list(corpus.noise_types)
 
 
 def run_models(args, items, audio):
@@ -188,11 +188,10 @@ def main():
     start = time.time()
     os.makedirs(args.out, exist_ok=True)
     audio = os.path.join(args.out, "audio")
-    items, rows, speakers = make_test_set(args, audio)
+    items, rows, speakers, noises = make_test_set(args, audio)
     made = time.time() - start
     rows += run_models(args, items, audio)
     models, rates = list(args.models), list(test_set.RATES_HZ)
-    noises = list(test_set.mixing.NOISE_TYPES)
     snrs = list(test_set.mixing.EVAL_SNRS_DB)
     rows.sort(key=lambda r: (rates.index(r["rate_hz"]), r["model"] != report.UNPROCESSED,
                              r["model"], r["item"]))

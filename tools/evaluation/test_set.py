@@ -29,7 +29,7 @@ def items(corpus, seed, per_cell, seconds):
     generator, so a larger per_cell keeps the smaller set's items."""
     n = int(round(seconds * mixing.RATE_HZ))
     for s, snr_db in enumerate(mixing.EVAL_SNRS_DB):
-        for k, noise in enumerate(mixing.NOISE_TYPES):
+        for k, noise in enumerate(corpus.noise_types):
             for i in range(per_cell):
                 rng = np.random.default_rng((seed, k, s, i))
                 noisy, clean, _, _, _ = mixing.make_item(rng, corpus, noise, float(snr_db), n=n,
