@@ -24,6 +24,7 @@ build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 # with the first program and keep its output open: start them here, on /dev/null, so that no
 # test's output stays open after the test has ended.
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+/usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true  # one left by an earlier run
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
