@@ -318,14 +318,9 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         ALL_NOISE_TYPES.index(kind), np.float32(snr_db)
 
 
-def batch(rng, corpus, size, n=SEGMENT_SAMPLES, host_band_probability=0.0,
-          noise_band_probability=0.0, noise_band_lowest_top_hz=2000.0,
-          floor_noise_probability=0.0, babble_share=0.0):
-    items = [make_item(rng, corpus, n=n, host_band_probability=host_band_probability,
-                       noise_band_probability=noise_band_probability,
-                       noise_band_lowest_top_hz=noise_band_lowest_top_hz,
-                       floor_noise_probability=floor_noise_probability,
-                       babble_share=babble_share) for _ in range(size)]
+def batch(rng, corpus, size, n=SEGMENT_SAMPLES, **augmentations):
+    """size items of make_item, with its augmentation keywords."""
+    items = [make_item(rng, corpus, n=n, **augmentations) for _ in range(size)]
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 

@@ -80,7 +80,15 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
+# Kept for an independent evaluation: no package of these names is ever fetched for training.
+RESERVED_PREFIXES = ("asterisk-core-sounds-en", "asterisk-core-sounds-fr",
+                     "asterisk-core-sounds-it", "alsa-utils", "espeak")
+
+
 def fetch(cache, wanted):
+    reserved = [p for p in wanted if p.startswith(RESERVED_PREFIXES)]
+    if reserved:
+        raise SystemExit(f"prepare_data: {reserved} are reserved for evaluation, never for training")
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
     have = {f.split("_")[0] for f in os.listdir(debs) if f.endswith(".deb")}

@@ -20,6 +20,9 @@ import mixing
 from model import Denoiser
 
 COMPRESS = 0.3
+# train.py options passed through to mixing.make_item under the same names.
+AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
+                 "floor_noise_probability", "babble_share")
 
 
 def masked_loss(enh, ref, mask):
@@ -166,16 +169,13 @@ def main():
                     "sched": sched.state_dict(), "step": step, "best": best,
                     "args": vars(args)})
 
+    augmentations = {name: getattr(args, name) for name in AUGMENTATIONS}
     last_save, ema, t0, audio_s = time.time(), None, time.time(), 0.0
     while step < args.steps:
         rng = np.random.default_rng((args.seed, step))
         noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch,
                                                     int(args.segment_seconds * F.RATE_HZ),
-                                                    args.host_band_probability,
-                                                    args.noise_band_probability,
-                                                    args.noise_band_lowest_top_hz,
-                                                    args.floor_noise_probability,
-                                                    args.babble_share)
+                                                    **augmentations)
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         mask = bin_mask(torch.from_numpy(cutoff))
