@@ -12,11 +12,18 @@ configure_file("${PROJECT_SOURCE_DIR}/resources/version.h.in"
                "${CMAKE_BINARY_DIR}/generated/version.h" @ONLY)
 
 set(HUSHWELL_BUNDLE_DIR "${CMAKE_BINARY_DIR}/orvane-quellox.vst3" CACHE INTERNAL "")
+# A VST 3 bundle's folder for this platform's module, and the module file's suffix.
 if(WIN32)
-  set(_binary_dir "${HUSHWELL_BUNDLE_DIR}/Contents/x86_64-win")
+  set(HUSHWELL_BUNDLE_ARCH "x86_64-win" CACHE INTERNAL "")
+  set(HUSHWELL_MODULE_SUFFIX ".vst3" CACHE INTERNAL "")
+else()
+  set(HUSHWELL_BUNDLE_ARCH "x86_64-linux" CACHE INTERNAL "")
+  set(HUSHWELL_MODULE_SUFFIX ".so" CACHE INTERNAL "")
+endif()
+set(_binary_dir "${HUSHWELL_BUNDLE_DIR}/Contents/${HUSHWELL_BUNDLE_ARCH}")
+if(WIN32)
   set(_cpu_runtime_dir "${HUSHWELL_BUNDLE_DIR}/Contents/Resources/cpu-runtime")
 else()
-  set(_binary_dir "${HUSHWELL_BUNDLE_DIR}/Contents/x86_64-linux")
   set(_cpu_runtime_dir "${_binary_dir}")
 endif()
 set(HUSHWELL_CPU_RUNTIME_DIR "${_cpu_runtime_dir}" CACHE INTERNAL "")
@@ -37,7 +44,7 @@ if(WIN32)
                  "${CMAKE_BINARY_DIR}/generated/version.rc" @ONLY)
   target_sources(orvane-quellox PRIVATE "${CMAKE_BINARY_DIR}/generated/version.rc"
                                         "${PROJECT_SOURCE_DIR}/resources/exports-windows.def")
-  set_target_properties(orvane-quellox PROPERTIES SUFFIX ".vst3")
+  set_target_properties(orvane-quellox PROPERTIES SUFFIX "${HUSHWELL_MODULE_SUFFIX}")
 else()
   target_link_options(orvane-quellox PRIVATE
     "-Wl,--version-script=${PROJECT_SOURCE_DIR}/resources/exports-linux.map"
