@@ -4,7 +4,9 @@
 // saved state, so that all three agree on every step.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace vst3::voicedenoiser {
@@ -24,10 +26,20 @@ inline double reduction_normalized_from_step(std::int32_t step) {
   return static_cast<double>(std::clamp(step, 0, reduction_full_step)) / reduction_step_count;
 }
 
-// g in output = denoised + g x (input - denoised): 10^(-step/20), 0 for "Full".
+// g in output = denoised + g x (input - denoised): 10^(-step/20), 0 for "Full". One table,
+// made when the module loads, so that the audio thread only looks the gain up.
+inline const std::array<float, reduction_full_step + 1> reduction_gains = [] {
+  std::array<float, reduction_full_step + 1> gains{};
+  for (std::int32_t step = 0; step < reduction_full_step; ++step) {
+    gains[static_cast<std::size_t>(step)] =
+        static_cast<float>(std::pow(10.0, -static_cast<double>(step) / 20.0));
+  }
+  gains[reduction_full_step] = 0.0f;
+  return gains;
+}();
+
 inline float reduction_gain_from_step(std::int32_t step) {
-  if (step >= reduction_full_step) return 0.0f;
-  return static_cast<float>(std::pow(10.0, -static_cast<double>(std::max(step, 0)) / 20.0));
+  return reduction_gains[static_cast<std::size_t>(std::clamp(step, 0, reduction_full_step))];
 }
 
 }  // namespace vst3::voicedenoiser
