@@ -26,8 +26,13 @@ class Corpus:
     split's by default, another split's when the speech split has no other speaker (the test
     speaker's babble must not be the test speaker)."""
 
-    def __init__(self, path, split, music_split, babble_split=None):
+    def __init__(self, path, split, music_split, babble_split=None, remove_dc=False):
         data = np.load(path)
+        # Some recordings sit on a DC offset (fr-armelle's up to -6 dB of the speech's RMS): with
+        # pauses between clips it becomes a rumble-like step in the target, which taught the
+        # network that a rumble is speech. Off by default, so that earlier runs and the test set
+        # draw the same data.
+        self.remove_dc = remove_dc
         self.audio = data[f"{split}_audio"]
         self.offsets = data[f"{split}_offsets"]
         speakers = data[f"{split}_speaker"]
@@ -50,10 +55,11 @@ class Corpus:
             self.ambient = [(a[o[i]:o[i + 1]], int(r[i])) for i in range(len(r))]
         self.noise_types = ALL_NOISE_TYPES if self.ambient else NOISE_TYPES
         self.babble = self if babble_split in (None, split) else Corpus(
-            path, babble_split, music_split)
+            path, babble_split, music_split, remove_dc)
 
     def clip(self, i):
-        return self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
+        x = self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
+        return x - np.mean(x) if self.remove_dc else x
 
 
 def _speech_native(rng, corpus, speaker, samples):
@@ -266,16 +272,52 @@ def _band_limited_noise(rng, x, lowest_top_hz=2000.0):
     return np.fft.irfft(np.fft.rfft(x) * response, len(x)).astype(np.float32)
 
 
+BED_TYPES = ("white", "pink", "brown", "hum", "fan", "speech-shaped")
+
+
+def _speech_shaped(rng, corpus, n, exclude_speaker):
+    """Steady noise with the long-term spectrum of another voice: the same colour as speech,
+    none of its rhythm, so that a spectrum alone never reads as a voice."""
+    voices = corpus.babble
+    others = [s for s in voices.speakers if s != exclude_speaker] or voices.speakers
+    voice = speech_segment(rng, voices, others[rng.integers(len(others))], n)
+    magnitude = np.abs(np.fft.rfft(voice))
+    smooth = np.convolve(magnitude ** 2, np.ones(101) / 101, mode="same") ** 0.5
+    phase = np.exp(2j * np.pi * rng.random(len(smooth)))
+    return np.fft.irfft(smooth * phase, n).astype(np.float32)
+
+
+def _noise_bed(rng, corpus, noise, n, exclude_speaker, lowest_top_hz):
+    """The noise with one or two steady layers under or over it, each with its own band and
+    level, as real rooms stack a rumble, a hiss and a hum."""
+    pn = np.mean(noise ** 2) + 1e-12
+    for _ in range(rng.integers(1, 3)):
+        kind = BED_TYPES[rng.integers(len(BED_TYPES))]
+        if kind == "speech-shaped":
+            layer = _speech_shaped(rng, corpus, n, exclude_speaker)
+        else:
+            layer = noise_segment(rng, corpus, kind, n, exclude_speaker)
+        if rng.random() < 0.7:
+            layer = _band_limited_noise(rng, layer, lowest_top_hz)
+        if rng.random() < 0.5:
+            layer = layer * _swell(rng, n, rng.uniform(1, 4), rng.uniform(0.1, 0.5))
+        gain = np.sqrt(pn / (np.mean(layer ** 2) + 1e-12) * 10 ** (rng.uniform(-20, 10) / 10))
+        noise = noise + (gain * layer).astype(np.float32)
+    return noise
+
+
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
               level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
-              noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0):
+              noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0,
+              noise_bed_probability=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
     stream). With babble_share, that share of the items has babble for noise, the others any
     type. With noise_band_probability, that share of the noises is band-limited; with
     floor_noise_probability, that share gets a faint white floor (-110 to -75 dBFS, as 16-bit
-    files and quiet converters have), which is noise too."""
+    files and quiet converters have), which is noise too. With noise_bed_probability, that
+    share of the noises gets one or two steady layers (_noise_bed)."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -299,6 +341,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     noise = noise_segment(rng, corpus, kind, n, speaker)
     if noise_band_probability and rng.random() < noise_band_probability:
         noise = _band_limited_noise(rng, noise, noise_band_lowest_top_hz)
+    if noise_bed_probability and rng.random() < noise_bed_probability:
+        noise = _noise_bed(rng, corpus, noise, n, speaker, noise_band_lowest_top_hz)
     ps = _active_power(clean)
     pn = np.mean(noise ** 2) + 1e-12
     noise *= np.sqrt(ps / pn * 10 ** (-snr_db / 10))
@@ -324,7 +368,7 @@ def batch(rng, corpus, size, n=SEGMENT_SAMPLES, **augmentations):
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 
-def fixed_set(corpus, count, seed):
+def fixed_set(corpus, count, seed, **augmentations):
     """A balanced set: every noise type at every evaluation SNR, in turn."""
     rng = np.random.default_rng(seed)
     items = []
@@ -333,6 +377,7 @@ def fixed_set(corpus, count, seed):
         snr = EVAL_SNRS_DB[(i // len(corpus.noise_types)) % len(EVAL_SNRS_DB)]
         # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
         # the same set.
-        items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15)))
+        items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15),
+                               **augmentations))
     keys = ("noisy", "clean", "cutoff_hz", "noise_type", "snr_db")
     return {k: np.stack([it[j] for it in items]) for j, k in enumerate(keys)}

@@ -20,9 +20,10 @@ import mixing
 from model import Denoiser
 
 COMPRESS = 0.3
+ROBUST_SEED = 1012
 # train.py options passed through to mixing.make_item under the same names.
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
-                 "floor_noise_probability", "babble_share")
+                 "floor_noise_probability", "babble_share", "noise_bed_probability")
 
 
 def masked_loss(enh, ref, mask):
@@ -71,7 +72,27 @@ def si_sdr(est, ref):
 
 
 @torch.no_grad()
-def validate(model, val):
+def validate_robust(model, robust):
+    """SI-SDRi on layered noises, and how far the noise alone is brought down (dB): on average,
+    and over the tenth of the items where it goes down least."""
+    noisy = torch.from_numpy(robust["noisy"])
+    clean = torch.from_numpy(robust["clean"])
+    enh, _ = model(F.stft(noisy))
+    enh_t = overlap_add(enh).flatten(1)
+    n = enh_t.shape[1]
+    ref = clean[:, F.HOP:F.HOP + n]
+    gain = si_sdr(enh_t, ref) - si_sdr(noisy[:, F.HOP:F.HOP + n], ref)
+    noise_spec = F.stft(noisy - clean)
+    noise_out, _ = model(noise_spec)
+    ratio = (noise_out.abs() ** 2).sum((1, 2)) / ((noise_spec.abs() ** 2).sum((1, 2)) + 1e-20)
+    noise_db = (10 * torch.log10(ratio + 1e-20)).sort().values
+    worst = noise_db[-max(1, len(noise_db) // 10):]
+    return {"robust_si_sdr_i_db": float(gain.mean()), "robust_noise_db": float(noise_db.mean()),
+            "robust_noise_worst_db": float(worst.mean())}
+
+
+@torch.no_grad()
+def validate(model, val, robust=None):
     noisy = torch.from_numpy(val["noisy"])
     clean = torch.from_numpy(val["clean"])
     mask = bin_mask(torch.from_numpy(val["cutoff_hz"]))
@@ -88,6 +109,8 @@ def validate(model, val):
     gain = (si_sdr(enh_t, ref) - base).numpy()
     types, snrs = val["noise_type"], val["snr_db"]
     report = {"loss": float(np.mean(losses)), "si_sdr_i_db": float(gain.mean())}
+    if robust is not None:
+        report.update(validate_robust(model, robust))
     for k, name in enumerate(mixing.ALL_NOISE_TYPES):
         if np.any(types == k):
             report[f"si_sdr_i_{name}"] = float(gain[types == k].mean())
@@ -130,6 +153,13 @@ def main():
                     "about -95 dBFS (a 16-bit file's) from the network")
     ap.add_argument("--babble-share", type=float, default=0.0,
                     help="share of items with babble for noise (the rest: any type)")
+    ap.add_argument("--noise-bed-probability", type=float, default=0.0,
+                    help="share of noises with one or two steady layers added (rumble, hiss, "
+                    "hum, fan, speech-shaped), each with its own band and level")
+    ap.add_argument("--remove-clip-dc", action="store_true",
+                    help="take each speech clip's DC offset off before mixing")
+    ap.add_argument("--robust-items", type=int, default=0,
+                    help="also validate on this many fixed mixtures with layered noises")
     ap.add_argument("--init", help="start from this checkpoint's weights (a new optimiser and "
                     "schedule); ignored when the run resumes")
     ap.add_argument("--si-sdr-weight", type=float, default=0.0,
@@ -143,8 +173,18 @@ def main():
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     os.makedirs(args.run, exist_ok=True)
-    corpus = mixing.Corpus(os.path.join(args.cache, args.corpus), "train", "train")
+    corpus = mixing.Corpus(os.path.join(args.cache, args.corpus), "train", "train",
+                           remove_dc=args.remove_clip_dc)
     val = dict(np.load(os.path.join(args.cache, args.val)))
+    robust = None
+    if args.robust_items:
+        # Validation speakers under layered, band-limited noises: a check beside the validation
+        # set, whose noises are one type each.
+        robust = mixing.fixed_set(
+            mixing.Corpus(os.path.join(args.cache, args.corpus), "val", "train",
+                          remove_dc=args.remove_clip_dc),
+            args.robust_items, ROBUST_SEED, noise_bed_probability=1.0,
+            noise_band_lowest_top_hz=100.0)
     model = Denoiser(args.hidden, args.energy_epsilon)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
@@ -196,7 +236,7 @@ def main():
                   f"{rate:.1f} s audio/s", flush=True)
         if step % args.val_every == 0:
             model.eval()
-            report = validate(model, val)
+            report = validate(model, val, robust)
             model.train()
             report["step"] = step
             with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
