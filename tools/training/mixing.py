@@ -123,11 +123,11 @@ def _freqs(n):
     return np.fft.rfftfreq(n, 1.0 / RATE_HZ)
 
 
-def _shaped_noise(rng, n, alpha, tilt_db_per_oct=0.0):
+def _shaped_noise(rng, n, alpha, tilt_db_per_oct=0.0, flat_below_hz=20.0):
     f = _freqs(n)
     spec = rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f))
-    shape = np.maximum(f, 20.0) ** (-alpha / 2) * (np.maximum(f, 20.0) / 1000.0) ** (
-        tilt_db_per_oct / 6.02 / 2)
+    f = np.maximum(f, flat_below_hz)
+    shape = f ** (-alpha / 2) * (f / 1000.0) ** (tilt_db_per_oct / 6.02 / 2)
     return np.fft.irfft(spec * shape, n).astype(np.float32)
 
 
@@ -272,7 +272,7 @@ def _band_limited_noise(rng, x, lowest_top_hz=2000.0):
     return np.fft.irfft(np.fft.rfft(x) * response, len(x)).astype(np.float32)
 
 
-BED_TYPES = ("white", "pink", "brown", "hum", "fan", "speech-shaped")
+BED_TYPES = ("white", "pink", "brown", "hum", "fan", "speech-shaped", "rumble")
 
 
 def _speech_shaped(rng, corpus, n, exclude_speaker):
@@ -295,13 +295,17 @@ def _noise_bed(rng, corpus, noise, n, exclude_speaker, lowest_top_hz):
         kind = BED_TYPES[rng.integers(len(BED_TYPES))]
         if kind == "speech-shaped":
             layer = _speech_shaped(rng, corpus, n, exclude_speaker)
+        elif kind == "rumble":
+            # Brown noise down to a few hertz, as wind, handling and building noise are: most of
+            # its power lies below 20 Hz, where the other noises are flat.
+            layer = _shaped_noise(rng, n, 2.0, 0.0, rng.uniform(1.0, 10.0))
         else:
             layer = noise_segment(rng, corpus, kind, n, exclude_speaker)
         if rng.random() < 0.7:
             layer = _band_limited_noise(rng, layer, lowest_top_hz)
         if rng.random() < 0.5:
             layer = layer * _swell(rng, n, rng.uniform(1, 4), rng.uniform(0.1, 0.5))
-        gain = np.sqrt(pn / (np.mean(layer ** 2) + 1e-12) * 10 ** (rng.uniform(-20, 10) / 10))
+        gain = np.sqrt(pn / (np.mean(layer ** 2) + 1e-12) * 10 ** (rng.uniform(-20, 15) / 10))
         noise = noise + (gain * layer).astype(np.float32)
     return noise
 
