@@ -23,7 +23,8 @@ COMPRESS = 0.3
 ROBUST_SEED = 1012
 # train.py options passed through to mixing.make_item under the same names.
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
-                 "floor_noise_probability", "babble_share", "noise_bed_probability")
+                 "floor_noise_probability", "babble_share", "noise_bed_probability",
+                 "lead_in_probability")
 
 
 def masked_loss(enh, ref, mask):
@@ -156,6 +157,8 @@ def main():
     ap.add_argument("--noise-bed-probability", type=float, default=0.0,
                     help="share of noises with one or two steady layers added (rumble, hiss, "
                     "hum, fan, speech-shaped), each with its own band and level")
+    ap.add_argument("--lead-in-probability", type=float, default=0.0,
+                    help="share of items with noise alone for their first 0.2 to 1.2 s")
     ap.add_argument("--remove-clip-dc", action="store_true",
                     help="take each speech clip's DC offset off before mixing")
     ap.add_argument("--robust-items", type=int, default=0,
