@@ -53,6 +53,23 @@ def si_sdr_loss(enh, ref, mask):
     return -si_sdr(est_t[voiced], ref_t[voiced]).mean()
 
 
+def pause_loss(enh, noisy, clean_spec):
+    """Mean residual noise in dB over the frames where the clean speech is silent (pauses, noise
+    before the voice), per item that has such frames: what a listener hears as the noise floor.
+    Linear power, so the band that holds most of a rumble's power counts as such; the spectral
+    error, averaged over bins, barely sees the three bins below 100 Hz."""
+    clean_energy = (clean_spec.abs() ** 2).sum(-1)
+    silent = clean_energy <= 1e-10 * clean_energy.amax(-1, keepdim=True).clamp_min(1e-20)
+    noisy_energy = (noisy.abs() ** 2).sum(-1)
+    silent = silent & (noisy_energy > 0)
+    items = silent.any(-1)
+    if not bool(items.any()):
+        return enh.real.sum() * 0.0
+    out = ((enh.abs() ** 2).sum(-1) * silent).sum(-1)
+    inp = (noisy_energy * silent).sum(-1)
+    return (10 * torch.log10((out[items] + 1e-20) / (inp[items] + 1e-20))).mean()
+
+
 def bin_mask(cutoff_hz):
     freqs = torch.arange(F.BINS, dtype=torch.float32) * (F.RATE_HZ / F.WINDOW)
     return (freqs[None, :] <= cutoff_hz[:, None]).float()
@@ -157,6 +174,8 @@ def main():
     ap.add_argument("--noise-bed-probability", type=float, default=0.0,
                     help="share of noises with one or two steady layers added (rumble, hiss, "
                     "hum, fan, speech-shaped), each with its own band and level")
+    ap.add_argument("--pause-weight", type=float, default=0.0,
+                    help="weight of the residual noise in the speech's pauses (per dB)")
     ap.add_argument("--lead-in-probability", type=float, default=0.0,
                     help="share of items with noise alone for their first 0.2 to 1.2 s")
     ap.add_argument("--remove-clip-dc", action="store_true",
@@ -225,6 +244,8 @@ def main():
         loss = masked_loss(enh, cs, mask)
         if args.si_sdr_weight:
             loss = loss + args.si_sdr_weight * si_sdr_loss(enh, cs, mask)
+        if args.pause_weight:
+            loss = loss + args.pause_weight * pause_loss(enh, xs, cs)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
