@@ -92,7 +92,7 @@ def si_sdr(est, ref):
 @torch.no_grad()
 def validate_robust(model, robust):
     """SI-SDRi on layered noises, and how far the noise alone is brought down (dB): on average,
-    and over the tenth of the items where it goes down least."""
+    over the tenth of the items where it goes down least, and in the first second."""
     noisy = torch.from_numpy(robust["noisy"])
     clean = torch.from_numpy(robust["clean"])
     enh, _ = model(F.stft(noisy))
@@ -105,8 +105,13 @@ def validate_robust(model, robust):
     ratio = (noise_out.abs() ** 2).sum((1, 2)) / ((noise_spec.abs() ** 2).sum((1, 2)) + 1e-20)
     noise_db = (10 * torch.log10(ratio + 1e-20)).sort().values
     worst = noise_db[-max(1, len(noise_db) // 10):]
+    # The first second from a blank state: how fast a steady noise is learned.
+    first = slice(0, F.RATE_HZ // F.HOP)
+    start_ratio = (noise_out[:, first].abs() ** 2).sum((1, 2)) / (
+        (noise_spec[:, first].abs() ** 2).sum((1, 2)) + 1e-20)
     return {"robust_si_sdr_i_db": float(gain.mean()), "robust_noise_db": float(noise_db.mean()),
-            "robust_noise_worst_db": float(worst.mean())}
+            "robust_noise_worst_db": float(worst.mean()),
+            "robust_noise_start_db": float((10 * torch.log10(start_ratio + 1e-20)).mean())}
 
 
 @torch.no_grad()
