@@ -55,7 +55,7 @@ class Corpus:
             self.ambient = [(a[o[i]:o[i + 1]], int(r[i])) for i in range(len(r))]
         self.noise_types = ALL_NOISE_TYPES if self.ambient else NOISE_TYPES
         self.babble = self if babble_split in (None, split) else Corpus(
-            path, babble_split, music_split, remove_dc)
+            path, babble_split, music_split, remove_dc=remove_dc)
 
     def clip(self, i):
         x = self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
