@@ -92,10 +92,6 @@ void neural_denoiser::band_gains() {
   affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), bands, 2 * m_.hidden,
          band_energy_.data());
   for (auto& g : band_energy_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
-  // The lowest band (DC up to the second band's centre) holds no voice of its own, only what a
-  // fundamental in the band above spreads into it, so it opens no further than that band: a
-  // rumble, which puts most of its power there, goes when the rest of the noise goes.
-  band_energy_[0] = std::min(band_energy_[0], band_energy_[1]);
   for (std::size_t b = 0; b + 1 < bands; ++b) {
     const float width = static_cast<float>(centres[b + 1] - centres[b]);
     for (std::uint32_t k = centres[b]; k < centres[b + 1]; ++k) {
