@@ -137,6 +137,13 @@ def _swell(rng, n, depth_db, rate_hz):
     return (10 ** (depth_db / 20 * np.sin(2 * np.pi * rate_hz * t + phase))).astype(np.float32)
 
 
+def _other_voices(corpus, exclude_speaker):
+    """The corpus that babble is made of, and its speakers other than the item's own (all of
+    them when it has no other)."""
+    voices = corpus.babble
+    return voices, [s for s in voices.speakers if s != exclude_speaker] or voices.speakers
+
+
 def noise_segment(rng, corpus, kind, n, exclude_speaker):
     if kind in ("white", "pink", "brown"):
         alpha = {"white": 0.0, "pink": 1.0, "brown": 2.0}[kind]
@@ -206,8 +213,7 @@ def noise_segment(rng, corpus, kind, n, exclude_speaker):
         y = resample_poly(x - np.mean(x), up, down).astype(np.float32)
         return y[:n]
     if kind == "babble":
-        voices = corpus.babble
-        others = [s for s in voices.speakers if s != exclude_speaker] or voices.speakers
+        voices, others = _other_voices(corpus, exclude_speaker)
         x = np.zeros(n, np.float32)
         for _ in range(rng.integers(3, 8)):
             s = others[rng.integers(len(others))]
@@ -278,8 +284,7 @@ BED_TYPES = ("white", "pink", "brown", "hum", "fan", "speech-shaped", "rumble")
 def _speech_shaped(rng, corpus, n, exclude_speaker):
     """Steady noise with the long-term spectrum of another voice: the same colour as speech,
     none of its rhythm, so that a spectrum alone never reads as a voice."""
-    voices = corpus.babble
-    others = [s for s in voices.speakers if s != exclude_speaker] or voices.speakers
+    voices, others = _other_voices(corpus, exclude_speaker)
     voice = speech_segment(rng, voices, others[rng.integers(len(others))], n)
     magnitude = np.abs(np.fft.rfft(voice))
     smooth = np.convolve(magnitude ** 2, np.ones(101) / 101, mode="same") ** 0.5

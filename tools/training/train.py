@@ -89,6 +89,20 @@ def si_sdr(est, ref):
     return 10 * torch.log10((t ** 2).sum(-1) / (((est - t) ** 2).sum(-1) + 1e-12) + 1e-12)
 
 
+def si_sdr_improvement(enh_t, noisy, clean):
+    """Per item: SI-SDR of the synthesised output over that of the input, both against the clean
+    speech, one hop later (the synthesis delay)."""
+    n = enh_t.shape[1]
+    ref = clean[:, F.HOP:F.HOP + n]
+    return si_sdr(enh_t, ref) - si_sdr(noisy[:, F.HOP:F.HOP + n], ref)
+
+
+def power_ratio_db(out, inp):
+    """Per item: the power of spectrum out over that of spectrum inp, in dB."""
+    return 10 * torch.log10((out.abs() ** 2).sum((1, 2)) / ((inp.abs() ** 2).sum((1, 2)) + 1e-20)
+                            + 1e-20)
+
+
 @torch.no_grad()
 def validate_robust(model, robust):
     """SI-SDRi on layered noises, and how far the noise alone is brought down (dB): on average,
@@ -96,22 +110,17 @@ def validate_robust(model, robust):
     noisy = torch.from_numpy(robust["noisy"])
     clean = torch.from_numpy(robust["clean"])
     enh, _ = model(F.stft(noisy))
-    enh_t = overlap_add(enh).flatten(1)
-    n = enh_t.shape[1]
-    ref = clean[:, F.HOP:F.HOP + n]
-    gain = si_sdr(enh_t, ref) - si_sdr(noisy[:, F.HOP:F.HOP + n], ref)
+    gain = si_sdr_improvement(overlap_add(enh).flatten(1), noisy, clean)
     noise_spec = F.stft(noisy - clean)
     noise_out, _ = model(noise_spec)
-    ratio = (noise_out.abs() ** 2).sum((1, 2)) / ((noise_spec.abs() ** 2).sum((1, 2)) + 1e-20)
-    noise_db = (10 * torch.log10(ratio + 1e-20)).sort().values
+    noise_db = power_ratio_db(noise_out, noise_spec).sort().values
     worst = noise_db[-max(1, len(noise_db) // 10):]
     # The first second from a blank state: how fast a steady noise is learned.
     first = slice(0, F.RATE_HZ // F.HOP)
-    start_ratio = (noise_out[:, first].abs() ** 2).sum((1, 2)) / (
-        (noise_spec[:, first].abs() ** 2).sum((1, 2)) + 1e-20)
+    start_db = power_ratio_db(noise_out[:, first], noise_spec[:, first])
     return {"robust_si_sdr_i_db": float(gain.mean()), "robust_noise_db": float(noise_db.mean()),
             "robust_noise_worst_db": float(worst.mean()),
-            "robust_noise_start_db": float((10 * torch.log10(start_ratio + 1e-20)).mean())}
+            "robust_noise_start_db": float(start_db.mean())}
 
 
 @torch.no_grad()
@@ -125,11 +134,7 @@ def validate(model, val, robust=None):
         enh, _ = model(xs)
         losses.append(masked_loss(enh, cs, mask[i:i + 32]).item())
         enh_out.append(overlap_add(enh).flatten(1))
-    enh_t = torch.cat(enh_out)
-    n = enh_t.shape[1]
-    ref = clean[:, F.HOP:F.HOP + n]
-    base = si_sdr(noisy[:, F.HOP:F.HOP + n], ref)
-    gain = (si_sdr(enh_t, ref) - base).numpy()
+    gain = si_sdr_improvement(torch.cat(enh_out), noisy, clean).numpy()
     types, snrs = val["noise_type"], val["snr_db"]
     report = {"loss": float(np.mean(losses)), "si_sdr_i_db": float(gain.mean())}
     if robust is not None:
