@@ -315,10 +315,16 @@ def _noise_bed(rng, corpus, noise, n, exclude_speaker, lowest_top_hz):
     return noise
 
 
+def _fade_in(x, start, fade):
+    """Silences x before sample start and fades it in over the next fade samples, in place."""
+    x[:start] = 0.0
+    x[start:start + fade] *= np.linspace(0.0, 1.0, len(x[start:start + fade]), dtype=np.float32)
+
+
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
               level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
               noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0,
-              noise_bed_probability=0.0, lead_in_probability=0.0):
+              noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -328,7 +334,10 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     files and quiet converters have), which is noise too. With noise_bed_probability, that
     share of the noises gets one or two steady layers (_noise_bed). With lead_in_probability,
     that share of the items holds noise alone for its first 0.2 to 1.2 s (at most half the
-    item), as a recording does before the voice starts: the network must learn the noise fast."""
+    item), as a recording does before the voice starts: the network must learn the noise fast.
+    With noise_onset_probability, that share starts silent (0.02 to 1 s) and the noise comes in,
+    abruptly or over up to 0.3 s, before the voice: a host plays after a stop, a fan switches on.
+    Without it, only a voice ever broke a silence, and a noise after one passed for seconds."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -361,10 +370,12 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         clean[:] = 0.0  # noise alone
     if lead_in_probability and rng.random() < lead_in_probability:
         start = int(rng.uniform(0.2, min(1.2, n / RATE_HZ / 2)) * RATE_HZ)
-        fade = RATE_HZ // 100
-        clean[:start] = 0.0
-        clean[start:start + fade] *= np.linspace(0.0, 1.0, len(clean[start:start + fade]),
-                                                 dtype=np.float32)
+        _fade_in(clean, start, RATE_HZ // 100)
+    if noise_onset_probability and rng.random() < noise_onset_probability:
+        start = int(rng.uniform(0.02, min(1.0, n / RATE_HZ / 2)) * RATE_HZ)
+        ramp = int(rng.uniform(0.0, 0.3) * RATE_HZ)
+        _fade_in(noise, start, ramp)
+        _fade_in(clean, start + int(rng.uniform(0.0, 0.5) * RATE_HZ), RATE_HZ // 100)
     # Speech RMS from -50 to 0 dBFS: quiet microphones up to peaks of about +12 dBFS.
     level = 10 ** (rng.uniform(*level_dbfs) / 20) / np.sqrt(ps)
     clean *= level
