@@ -12,7 +12,7 @@ namespace hushwell::cpu_runtime {
 namespace {
 
 constexpr std::uint32_t channel_count_supported = 1;
-// Generous bound for a model file (the largest version 2 network is under 13 MB); anything
+// Generous bound for a model file (the largest neural network is under 13.2 MB); anything
 // larger is not ours, whatever its first bytes say.
 constexpr std::streamsize largest_model_file_bytes = 16 << 20;
 
@@ -81,8 +81,9 @@ NvAFX_Status cpu_effect::load() {
   if (!sample_rate_set_ || model_path_.empty()) return HUSHWELL_STATUS_NOT_CONFIGURED;
   std::vector<std::uint8_t> bytes;
   if (!read_file(model_path_, bytes)) return HUSHWELL_STATUS_MODEL_MISSING;
-  // The file's version picks the algorithm: 1 speexdsp's preprocessor, 2 the neural network.
-  if (model::file_version(bytes) == model::neural_format_version) {
+  // The file's version picks the algorithm: 1 speexdsp's preprocessor, 2 and 3 the neural
+  // network.
+  if (model::is_neural_version(model::file_version(bytes))) {
     auto read = model::read_neural_model(bytes);
     if (const auto* error = std::get_if<model::read_error>(&read)) return status_of(*error);
     neural_ = std::make_unique<neural_denoiser>(std::move(std::get<model::neural_model>(read)));

@@ -32,7 +32,9 @@ neural_denoiser::neural_denoiser(model::neural_model model)
       overlap_(m_.frame_samples, 0.0f),
       frame_(m_.window_samples),
       spectrum_(m_.window_samples / 2 + 1),
-      band_energy_(m_.bands),
+      bands_(m_),
+      features_(model::input_width(m_)),
+      band_gain_(m_.bands),
       bin_gain_(m_.window_samples / 2 + 1),
       layer_in_(m_.hidden),
       states_(2 * m_.hidden, 0.0f),
@@ -60,46 +62,18 @@ void neural_denoiser::gru_step(const model::gru_layer& layer, const float* input
 
 // From spectrum_ to bin_gain_.
 void neural_denoiser::band_gains() {
-  const auto& centres = m_.band_centres;
-  const std::size_t bands = m_.bands;
-  std::fill(band_energy_.begin(), band_energy_.end(), 0.0f);
-  // Triangular bands: a bin between two centres belongs to both, in proportion.
-  for (std::size_t b = 0; b + 1 < bands; ++b) {
-    const float width = static_cast<float>(centres[b + 1] - centres[b]);
-    for (std::uint32_t k = centres[b]; k < centres[b + 1]; ++k) {
-      const float share = static_cast<float>(k - centres[b]) / width;
-      const float power = std::norm(spectrum_[k]);
-      band_energy_[b] += (1.0f - share) * power;
-      band_energy_[b + 1] += share * power;
-    }
-  }
-  band_energy_[bands - 1] += std::norm(spectrum_[centres[bands - 1]]);
-  for (auto& e : band_energy_) {
-    // Double precision and a clamp: a finite but huge input (whose power overflows a float)
-    // still gives a finite feature, so the recurrent state never turns NaN.
-    const double feature =
-        (std::log10(static_cast<double>(e) + m_.energy_epsilon) + m_.feature_offset) *
-        m_.feature_scale;
-    e = static_cast<float>(std::clamp(std::isnan(feature) ? 0.0 : feature, -100.0, 100.0));
-  }
-  affine(m_.input_weights.data(), m_.input_bias.data(), band_energy_.data(), m_.hidden, bands,
-         layer_in_.data());
+  bands_.compute(spectrum_, features_);
+  affine(m_.input_weights.data(), m_.input_bias.data(), features_.data(), m_.hidden,
+         features_.size(), layer_in_.data());
   for (auto& v : layer_in_) v = std::tanh(v);
   float* state1 = states_.data();
   float* state2 = states_.data() + m_.hidden;
   gru_step(m_.gru1, layer_in_.data(), state1);
   gru_step(m_.gru2, state1, state2);
-  affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), bands, 2 * m_.hidden,
-         band_energy_.data());
-  for (auto& g : band_energy_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
-  for (std::size_t b = 0; b + 1 < bands; ++b) {
-    const float width = static_cast<float>(centres[b + 1] - centres[b]);
-    for (std::uint32_t k = centres[b]; k < centres[b + 1]; ++k) {
-      const float share = static_cast<float>(k - centres[b]) / width;
-      bin_gain_[k] = (1.0f - share) * band_energy_[b] + share * band_energy_[b + 1];
-    }
-  }
-  bin_gain_[centres[bands - 1]] = band_energy_[bands - 1];
+  affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), m_.bands,
+         2 * m_.hidden, band_gain_.data());
+  for (auto& g : band_gain_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
+  bands_.spread(band_gain_, bin_gain_);
 }
 
 void neural_denoiser::process(const float* input, float* output) {

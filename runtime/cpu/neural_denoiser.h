@@ -1,7 +1,8 @@
 #pragma once
 // The neural denoiser for 48 kHz frames: per 480-sample hop, a 960-sample square-root Hann
-// window, band energies into two GRU layers, band gains (never below the model's floor, never
-// above 1) spread over the bins, then overlap-add. Each call puts out the previous hop, fully
+// window, band energies (and, in version 3 models, each band's spectral flatness) into two GRU
+// layers, band gains (never below the model's floor, never above 1) spread over the bins, then
+// overlap-add. Each call puts out the previous hop, fully
 // overlapped: a delay of exactly one frame.
 
 #include <complex>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "band_features.h"
 #include "model/neural_model.h"
 #include "real_fft.h"
 
@@ -37,7 +39,9 @@ class neural_denoiser {
   std::vector<float> overlap_;                 // second half of the previous synthesis frame
   std::vector<float> frame_;                   // window_samples: windowed input, then synthesis
   std::vector<std::complex<float>> spectrum_;  // window / 2 + 1
-  std::vector<float> band_energy_;             // B, then features, then gains
+  band_features bands_;
+  std::vector<float> features_;                // the input layer's input
+  std::vector<float> band_gain_;               // B: the output layer's sums, then the gains
   std::vector<float> bin_gain_;                // window / 2 + 1
   std::vector<float> layer_in_;                // H
   std::vector<float> states_;                  // 2H: both GRU layers, the output layer's input

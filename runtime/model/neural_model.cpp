@@ -9,7 +9,7 @@
 namespace hushwell::model {
 namespace {
 
-constexpr std::size_t header_bytes = 48;
+constexpr std::size_t header_bytes = 48;  // version 3: 4 more, the flatness scale
 
 class reader {
  public:
@@ -73,7 +73,8 @@ bool header_supported(const neural_model& m) {
          m.bands >= 2 && m.bands <= most_bands && m.hidden >= 1 && m.hidden <= widest_recurrent &&
          m.gain_floor > 0.0f && m.gain_floor < 1.0f && std::isfinite(m.feature_offset) &&
          std::isfinite(m.feature_scale) && m.energy_epsilon > 0.0f &&
-         std::isfinite(m.energy_epsilon);
+         std::isfinite(m.energy_epsilon) &&
+         (!m.band_flatness || (m.flatness_scale > 0.0f && std::isfinite(m.flatness_scale)));
 }
 
 bool bands_supported(const neural_model& m) {
@@ -98,6 +99,10 @@ bool all_finite(const neural_model& m) {
 
 }  // namespace
 
+bool is_neural_version(std::uint32_t version) {
+  return version == neural_format_version || version == neural_flatness_format_version;
+}
+
 std::uint32_t file_version(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < version_offset + 4 ||
       !std::equal(file_magic.begin(), file_magic.end(), bytes.begin())) {
@@ -119,7 +124,10 @@ std::variant<neural_model, read_error> read_neural_model(std::span<const std::ui
   std::uint32_t version = 0;
   neural_model m;
   in.u32(version);
-  if (version != neural_format_version) return read_error::wrong_version;
+  if (!is_neural_version(version)) return read_error::wrong_version;
+  m.band_flatness = version == neural_flatness_format_version;
+  const std::size_t header = header_bytes + (m.band_flatness ? 4 : 0);
+  if (bytes.size() < header) return read_error::truncated;
   in.u32(m.sample_rate_hz);
   in.u32(m.frame_samples);
   in.u32(m.window_samples);
@@ -129,16 +137,18 @@ std::variant<neural_model, read_error> read_neural_model(std::span<const std::ui
   in.f32(m.feature_offset);
   in.f32(m.feature_scale);
   in.f32(m.energy_epsilon);
+  if (m.band_flatness) in.f32(m.flatness_scale);
   if (!header_supported(m)) return read_error::bad_value;
   // Sizes follow from the now bounded header, so a short or long file is told apart from a
   // bad value before any large allocation.
   const std::size_t b = m.bands;
   const std::size_t h = m.hidden;
-  const std::size_t weights = h * b + h + 2 * (3 * h * h * 2 + 6 * h) + b * 2 * h + b;
-  if (bytes.size() != header_bytes + 4 * b + 4 * weights) return read_error::truncated;
+  const std::size_t inputs = input_width(m);
+  const std::size_t weights = h * inputs + h + 2 * (3 * h * h * 2 + 6 * h) + b * 2 * h + b;
+  if (bytes.size() != header + 4 * b + 4 * weights) return read_error::truncated;
   m.band_centres.resize(b);
   for (auto& centre : m.band_centres) in.u32(centre);
-  in.floats(m.input_weights, h * b);
+  in.floats(m.input_weights, h * inputs);
   in.floats(m.input_bias, h);
   read_gru(in, m.gru1, h, h);
   read_gru(in, m.gru2, h, h);
@@ -151,11 +161,12 @@ std::variant<neural_model, read_error> read_neural_model(std::span<const std::ui
 
 std::vector<std::uint8_t> write_neural_model(const neural_model& m) {
   std::vector<std::uint8_t> bytes(file_magic.begin(), file_magic.end());
-  put_u32(bytes, neural_format_version);
+  put_u32(bytes, m.band_flatness ? neural_flatness_format_version : neural_format_version);
   for (std::uint32_t v : {m.sample_rate_hz, m.frame_samples, m.window_samples, m.bands, m.hidden}) {
     put_u32(bytes, v);
   }
   put_floats(bytes, std::array{m.gain_floor, m.feature_offset, m.feature_scale, m.energy_epsilon});
+  if (m.band_flatness) put_floats(bytes, std::array{m.flatness_scale});
   for (std::uint32_t c : m.band_centres) put_u32(bytes, c);
   put_floats(bytes, m.input_weights);
   put_floats(bytes, m.input_bias);

@@ -1,9 +1,9 @@
 #pragma once
-// Model file format version 2: the neural denoiser's network and feature pipeline.
+// Model file formats version 2 and 3: the neural denoiser's network and feature pipeline.
 //
 // Layout, little-endian, header then float32 arrays in this order:
 //   offset 0   8 bytes  magic "HWDNMODL"
-//   offset 8   u32      format version, 2
+//   offset 8   u32      format version, 2 or 3
 //   offset 12  u32      sample rate in Hz (48000)
 //   offset 16  u32      hop: samples per frame (480)
 //   offset 20  u32      analysis window in samples (960: square-root Hann, periodic)
@@ -13,8 +13,12 @@
 //   offset 36  f32      feature offset
 //   offset 40  f32      feature scale: feature = (log10(band energy + epsilon) + offset) x scale
 //   offset 44  f32      energy epsilon (> 0)
-//   offset 48  u32 x B  band centre bins: 0 first, window / 2 last, rising; triangular bands
-//   then f32: input layer H x B and H; two GRU layers, each input weights 3H x H, recurrent
+//   version 3 only:
+//   offset 48  f32      flatness scale (> 0): a second feature per band, scale x (mean over the
+//                       band's bins of ln(power + epsilon) - ln(mean power + epsilon)), both means
+//                       weighted by the band's triangle; harmonics make it low, noise does not
+//   then       u32 x B  band centre bins: 0 first, window / 2 last, rising; triangular bands
+//   then f32: input layer H x F and H, F the features (B, or 2B in version 3: energies first); two GRU layers, each input weights 3H x H, recurrent
 //   weights 3H x H, input bias 3H, recurrent bias 3H (gate order reset, update, new); output
 //   layer B x 2H (both GRU layers' states) and B. Matrices row-major, one row per output.
 
@@ -28,6 +32,7 @@
 namespace hushwell::model {
 
 inline constexpr std::uint32_t neural_format_version = 2;
+inline constexpr std::uint32_t neural_flatness_format_version = 3;
 inline constexpr std::uint32_t neural_window_samples = 960;
 inline constexpr std::uint32_t most_bands = 64;
 inline constexpr std::uint32_t widest_recurrent = 512;
@@ -49,8 +54,10 @@ struct neural_model {
   float feature_offset = 0.0f;
   float feature_scale = 1.0f;
   float energy_epsilon = 1e-10f;
+  bool band_flatness = false;  // version 3: each band's flatness follows the band energies
+  float flatness_scale = 1.0f;
   std::vector<std::uint32_t> band_centres;
-  std::vector<float> input_weights;  // H x B
+  std::vector<float> input_weights;  // H x input_width
   std::vector<float> input_bias;     // H
   gru_layer gru1;
   gru_layer gru2;
@@ -58,7 +65,14 @@ struct neural_model {
   std::vector<float> output_bias;     // B
 };
 
-// Reads a version 2 file; the checks and their order follow read_model's.
+// Features into the network's input layer: one or two per band.
+inline std::size_t input_width(const neural_model& m) {
+  return m.band_flatness ? 2 * std::size_t{m.bands} : m.bands;
+}
+
+bool is_neural_version(std::uint32_t version);
+
+// Reads a version 2 or 3 file; the checks and their order follow read_model's.
 std::variant<neural_model, read_error> read_neural_model(std::span<const std::uint8_t> bytes);
 
 std::vector<std::uint8_t> write_neural_model(const neural_model& model);

@@ -62,12 +62,15 @@ using hushwell::model::neural_model;
 using hushwell::model::read_error;
 
 TEST(NeuralModel, WrittenFileReadsBackTheSameModel) {
-  const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
-  const auto bytes = hushwell::model::write_neural_model(model);
-  EXPECT_EQ(hushwell::model::file_version(bytes), 2u);
-  const auto read = hushwell::model::read_neural_model(bytes);
-  ASSERT_TRUE(std::holds_alternative<neural_model>(read));
-  EXPECT_EQ(hushwell::model::write_neural_model(std::get<neural_model>(read)), bytes);
+  for (const bool band_flatness : {false, true}) {
+    const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, band_flatness);
+    const auto bytes = hushwell::model::write_neural_model(model);
+    EXPECT_EQ(hushwell::model::file_version(bytes), band_flatness ? 3u : 2u);
+    const auto read = hushwell::model::read_neural_model(bytes);
+    ASSERT_TRUE(std::holds_alternative<neural_model>(read)) << band_flatness;
+    EXPECT_EQ(std::get<neural_model>(read).input_weights.size(), band_flatness ? 8u * 34 : 8u * 17);
+    EXPECT_EQ(hushwell::model::write_neural_model(std::get<neural_model>(read)), bytes);
+  }
 }
 
 TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
@@ -84,6 +87,9 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
        read_error::truncated},
       {"header only", false, [](neural_model&, auto& b) { b.resize(48); }, read_error::truncated},
       {"another magic", false, [](neural_model&, auto& b) { b[0] = 'X'; }, read_error::wrong_magic},
+      // Its first band centre, 0, is read as the flatness scale.
+      {"version 2 marked 3", false, [](neural_model&, auto& b) { b[8] = 3; }, read_error::bad_value},
+      {"version 4", false, [](neural_model&, auto& b) { b[8] = 4; }, read_error::wrong_version},
       {"rate 44100", true, [](neural_model& m, auto&) { m.sample_rate_hz = 44100; },
        read_error::bad_value},
       {"window 1024", true, [](neural_model& m, auto&) { m.window_samples = 1024; },
@@ -91,6 +97,12 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       {"floor 0", true, [](neural_model& m, auto&) { m.gain_floor = 0.0f; }, read_error::bad_value},
       {"floor 1", true, [](neural_model& m, auto&) { m.gain_floor = 1.0f; }, read_error::bad_value},
       {"hidden 0", true, [](neural_model& m, auto&) { m.hidden = 0; }, read_error::bad_value},
+      {"flatness scale 0", true,
+       [](neural_model& m, auto&) {
+         m.band_flatness = true;
+         m.flatness_scale = 0.0f;
+       },
+       read_error::bad_value},
       {"bands not rising", true, [](neural_model& m, auto&) { m.band_centres[3] = 2; },
        read_error::bad_value},
       {"last band below Nyquist", true, [](neural_model& m, auto&) { m.band_centres.back() = 470; },

@@ -1,6 +1,7 @@
 #pragma once
-// Version 2 models for tests: the real feature layout, small seeded weights, and an output bias
-// that can pin every gain (large positive: 1, large negative: the floor).
+// Neural models for tests: the real feature layout (version 3: with each band's flatness), small
+// seeded weights, and an output bias that can pin every gain (large positive: 1, large
+// negative: the floor).
 
 #include <cstdint>
 #include <vector>
@@ -10,7 +11,7 @@
 namespace hushwell::runtime_tests {
 
 inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t seed,
-                                             float output_bias) {
+                                             float output_bias, bool band_flatness = false) {
   std::uint32_t state = seed | 1u;
   const auto weights = [&state](std::size_t count, float scale) {
     std::vector<float> v(count);
@@ -29,9 +30,11 @@ inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t
   m.gain_floor = 0.0316f;
   m.feature_offset = 3.0f;
   m.feature_scale = 1.0f / 3.0f;
+  m.band_flatness = band_flatness;
+  m.flatness_scale = 0.5f;
   const std::size_t b = m.bands;
   const std::size_t h = hidden;
-  m.input_weights = weights(h * b, 0.5f);
+  m.input_weights = weights(h * model::input_width(m), 0.5f);
   m.input_bias = weights(h, 0.1f);
   for (auto* layer : {&m.gru1, &m.gru2}) {
     layer->input_weights = weights(3 * h * h, 0.5f);

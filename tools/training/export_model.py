@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes a trained checkpoint as a model file of format version 2 (see the README's
-"Model file format"), and optionally the network's output for a raw float32 48 kHz file, as the
+"""Writes a trained checkpoint as a model file of format version 2, or 3 when the network also
+takes each band's flatness (see the README's "Model file format"), and optionally the network's output for a raw float32 48 kHz file, as the
 runtime must reproduce it (one frame later).
 
   /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k_neural.wpkg
@@ -17,14 +17,18 @@ from model import Denoiser
 
 MAGIC = b"HWDNMODL"
 VERSION = 2
+FLATNESS_VERSION = 3
 
 
 def export(model, path):
     f32 = lambda t: t.detach().numpy().astype("<f4").tobytes()
     h = model.hidden
     out = bytearray(MAGIC)
-    out += struct.pack("<6I", VERSION, F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
+    version = FLATNESS_VERSION if model.band_flatness else VERSION
+    out += struct.pack("<6I", version, F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
     out += struct.pack("<4f", model.floor, F.FEATURE_OFFSET, F.FEATURE_SCALE, model.energy_epsilon)
+    if model.band_flatness:
+        out += struct.pack("<f", F.FLATNESS_SCALE)
     out += np.asarray(F.band_centres(), dtype="<u4").tobytes()
     out += f32(model.input.weight) + f32(model.input.bias)
     for gru in (model.gru1, model.gru2):
@@ -46,7 +50,8 @@ def main():
     args = ap.parse_args()
     state = torch.load(args.checkpoint)
     model = Denoiser(state["args"]["hidden"],
-                     state["args"].get("energy_epsilon", F.ENERGY_EPSILON))
+                     state["args"].get("energy_epsilon", F.ENERGY_EPSILON),
+                     state["args"].get("band_flatness", False))
     model.load_state_dict(state["model"])
     model.eval()
     size = export(model, args.out)

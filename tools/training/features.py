@@ -16,6 +16,7 @@ GAIN_FLOOR_DB = -30.0
 # log10 band energy -> roughly zero mean, unit spread on typical input levels.
 FEATURE_OFFSET = 3.0
 FEATURE_SCALE = 1.0 / 3.0
+FLATNESS_SCALE = 0.5
 ENERGY_EPSILON = 1e-10
 
 
@@ -65,8 +66,16 @@ def istft(spec, length):
                        center=False, length=length)
 
 
-def features(spec, bands, epsilon=ENERGY_EPSILON):
+def features(spec, bands, epsilon=ENERGY_EPSILON, flatness=False):
     """spec: (batch, frames, BINS) complex; bands: the band matrix as a tensor. Band energies far
-    below epsilon all look alike."""
-    energy = (spec.real ** 2 + spec.imag ** 2) @ bands.T
-    return (torch.log10(energy + epsilon) + FEATURE_OFFSET) * FEATURE_SCALE
+    below epsilon all look alike. With flatness, each band's spectral flatness follows: the log
+    of the geometric over the arithmetic mean of its bins' power, triangle-weighted; harmonics
+    make it low, noise does not, so a voice can be told from a noise of its own spectrum within
+    a frame."""
+    power = spec.real ** 2 + spec.imag ** 2
+    energy = (torch.log10(power @ bands.T + epsilon) + FEATURE_OFFSET) * FEATURE_SCALE
+    if not flatness:
+        return energy
+    weights = bands / bands.sum(1, keepdim=True)
+    flat = torch.log(power + epsilon) @ weights.T - torch.log(power @ weights.T + epsilon)
+    return torch.cat([energy, FLATNESS_SCALE * flat], dim=-1)

@@ -6,11 +6,12 @@ import features as F
 
 
 class Denoiser(nn.Module):
-    def __init__(self, hidden=128, energy_epsilon=F.ENERGY_EPSILON):
+    def __init__(self, hidden=128, energy_epsilon=F.ENERGY_EPSILON, band_flatness=False):
         super().__init__()
         self.hidden = hidden
         self.energy_epsilon = energy_epsilon
-        self.input = nn.Linear(F.BANDS, hidden)
+        self.band_flatness = band_flatness
+        self.input = nn.Linear(2 * F.BANDS if band_flatness else F.BANDS, hidden)
         self.gru1 = nn.GRU(hidden, hidden, batch_first=True)
         self.gru2 = nn.GRU(hidden, hidden, batch_first=True)
         self.output = nn.Linear(2 * hidden, F.BANDS)
@@ -18,7 +19,7 @@ class Denoiser(nn.Module):
         self.floor = 10 ** (F.GAIN_FLOOR_DB / 20)
 
     def band_gains(self, spec):
-        x = torch.tanh(self.input(F.features(spec, self.bands, self.energy_epsilon)))
+        x = torch.tanh(self.input(F.features(spec, self.bands, self.energy_epsilon, self.band_flatness)))
         h1, _ = self.gru1(x)
         h2, _ = self.gru2(h1)
         g = torch.sigmoid(self.output(torch.cat([h1, h2], dim=-1)))

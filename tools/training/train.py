@@ -190,6 +190,8 @@ def main():
                     help="share of items with noise alone for their first 0.2 to 1.2 s")
     ap.add_argument("--noise-onset-probability", type=float, default=0.0,
                     help="share of items that start silent, the noise coming in before the voice")
+    ap.add_argument("--band-flatness", action="store_true",
+                    help="each band's spectral flatness as a second input feature (format 3)")
     ap.add_argument("--remove-clip-dc", action="store_true",
                     help="take each speech clip's DC offset off before mixing")
     ap.add_argument("--robust-items", type=int, default=0,
@@ -219,7 +221,7 @@ def main():
                           remove_dc=args.remove_clip_dc),
             args.robust_items, ROBUST_SEED, noise_bed_probability=1.0,
             noise_band_lowest_top_hz=100.0)
-    model = Denoiser(args.hidden, args.energy_epsilon)
+    model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
         opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
