@@ -321,10 +321,29 @@ def _fade_in(x, start, fade):
     x[start:start + fade] *= np.linspace(0.0, 1.0, len(x[start:start + fade]), dtype=np.float32)
 
 
+def _room_noise(rng, n):
+    """A rumble under a band-passed hiss, each swelling slowly, as ventilation and a building
+    make: together their spectrum falls off like a voice's long-term one, so only their lack of
+    harmonics and of syllables tells them from speech."""
+    f = np.maximum(_freqs(n), 1.0)
+    rumble_top = rng.uniform(120.0, 400.0)
+    rumble = np.fft.irfft(np.fft.rfft(_shaped_noise(rng, n, 2.0, 0.0, rng.uniform(1.0, 10.0)))
+                          / np.sqrt(1.0 + (f / rumble_top) ** 4), n)
+    low, top = rng.uniform(80.0, 300.0), rng.uniform(2000.0, 8000.0)
+    band = (f / low) ** 2 / (1.0 + (f / low) ** 2) / np.sqrt(1.0 + (f / top) ** 4)
+    hiss = np.fft.irfft(np.fft.rfft(_shaped_noise(rng, n, 1.0)) * band, n)
+    rumble *= np.sqrt(np.mean(hiss ** 2) / (np.mean(rumble ** 2) + 1e-12)
+                      * 10 ** (rng.uniform(0.0, 20.0) / 10))
+    room = (rumble * _swell(rng, n, rng.uniform(0.5, 3.0), rng.uniform(0.1, 0.5))
+            + hiss * _swell(rng, n, rng.uniform(0.5, 3.0), rng.uniform(0.1, 0.5)))
+    return room.astype(np.float32)
+
+
 def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True,
               level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
               noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0,
-              noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0):
+              noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0,
+              room_noise_probability=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -337,7 +356,9 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     item), as a recording does before the voice starts: the network must learn the noise fast.
     With noise_onset_probability, that share starts silent (0.02 to 1 s) and the noise comes in,
     abruptly or over up to 0.3 s, before the voice: a host plays after a stop, a fan switches on.
-    Without it, only a voice ever broke a silence, and a noise after one passed for seconds."""
+    Without it, only a voice ever broke a silence, and a noise after one passed for seconds.
+    With room_noise_probability, that share of the noises gets a room's rumble and hiss
+    (_room_noise) at -5 to +20 dB over it."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -363,6 +384,10 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         noise = _band_limited_noise(rng, noise, noise_band_lowest_top_hz)
     if noise_bed_probability and rng.random() < noise_bed_probability:
         noise = _noise_bed(rng, corpus, noise, n, speaker, noise_band_lowest_top_hz)
+    if room_noise_probability and rng.random() < room_noise_probability:
+        room = _room_noise(rng, n)
+        noise = noise + room * np.float32(np.sqrt(
+            np.mean(noise ** 2) / (np.mean(room ** 2) + 1e-12) * 10 ** (rng.uniform(-5, 20) / 10)))
     ps = _active_power(clean)
     pn = np.mean(noise ** 2) + 1e-12
     noise *= np.sqrt(ps / pn * 10 ** (-snr_db / 10))

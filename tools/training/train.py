@@ -24,7 +24,7 @@ ROBUST_SEED = 1012
 # train.py options passed through to mixing.make_item under the same names.
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
-                 "lead_in_probability", "noise_onset_probability")
+                 "lead_in_probability", "noise_onset_probability", "room_noise_probability")
 
 
 def masked_loss(enh, ref, mask):
@@ -188,6 +188,8 @@ def main():
                     help="weight of the residual noise in the speech's pauses (per dB)")
     ap.add_argument("--lead-in-probability", type=float, default=0.0,
                     help="share of items with noise alone for their first 0.2 to 1.2 s")
+    ap.add_argument("--room-noise-probability", type=float, default=0.0,
+                    help="share of noises with a room's rumble under a band-passed hiss added")
     ap.add_argument("--noise-onset-probability", type=float, default=0.0,
                     help="share of items that start silent, the noise coming in before the voice")
     ap.add_argument("--band-flatness", action="store_true",
