@@ -73,6 +73,10 @@ void neural_denoiser::band_gains() {
   affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), m_.bands,
          2 * m_.hidden, band_gain_.data());
   for (auto& g : band_gain_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
+  // The lowest band (DC up to the second band's centre) holds no voice of its own, only what a
+  // fundamental in the band above spreads into it, so it opens no further than that band: a
+  // rumble, which puts most of its power there, goes when the rest of the noise goes.
+  band_gain_[0] = std::min(band_gain_[0], band_gain_[1]);
   bands_.spread(band_gain_, bin_gain_);
 }
 

@@ -101,9 +101,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, NeuralPinnedGain,
                            return std::string(case_info.param.name);
                          });
 
+// Band 0 holds no voice of its own, so it opens no further than band 1: with every band open but
+// band 1, a 30 Hz rumble (bins 0 and 1) still goes down to about the floor.
+TEST(NeuralRuntime, TheLowestBandOpensNoFurtherThanTheNext) {
+  auto model = make_neural_model(16, 9, 60.0f);
+  model.output_bias[1] = -60.0f;
+  const model_file file("lowest_band", model);
+  std::vector<float> input(48000);
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    input[n] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 30 * n / 48000.0));
+  }
+  const auto output = denoise(file.path(), input);
+  double in_power = 0.0, out_power = 0.0;
+  for (std::size_t n = 4800; n < input.size(); ++n) {
+    in_power += double(input[n - frame_samples]) * input[n - frame_samples];
+    out_power += double(output[n]) * output[n];
+  }
+  EXPECT_LT(10 * std::log10(out_power / in_power), -20.0);
+}
+
 TEST(NeuralRuntime, RunAllocatesNothing) {
   const model_file file("allocation", make_neural_model(64, 3, 0.0f));
-  for (const std::string& path : {file.path(), std::string(HUSHWELL_NEURAL_MODEL_PATH)}) {
+  for (const std::string& path : {file.path(), std::string(HUSHWELL_MODEL_PATH)}) {
     runtime_effect effect(cpu_runtime());
     ASSERT_EQ(effect.load(path), 0) << path;
     const auto input = test_input();

@@ -23,7 +23,10 @@ class Denoiser(nn.Module):
         h1, _ = self.gru1(x)
         h2, _ = self.gru2(h1)
         g = torch.sigmoid(self.output(torch.cat([h1, h2], dim=-1)))
-        return self.floor + (1 - self.floor) * g
+        g = self.floor + (1 - self.floor) * g
+        # The lowest band holds no voice of its own, only what a fundamental in the band above
+        # spreads into it: it opens no further than that band (as the runtime does).
+        return torch.cat([torch.minimum(g[..., :1], g[..., 1:2]), g[..., 1:]], dim=-1)
 
     def forward(self, spec):
         """spec: (batch, frames, BINS) complex -> enhanced spectrum, band gains."""
