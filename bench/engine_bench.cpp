@@ -356,13 +356,14 @@ void print_summary(const summary_reporter& measured) {
         rate, *total, *conversion, 100.0 * *conversion / *total, denoiser,
         100.0 * denoiser / *total, rest, 100.0 * rest / *total, 1e9 / (*total * rate));
   }
-  const auto neural = at("effect_run_alone/neural");
-  if (neural) {
+  const auto speexdsp = at("effect_run_alone/speexdsp");
+  if (speexdsp) {
     std::printf(
         "  48 kHz, CPU runtime's NvAFX_Run per channel: speexdsp model %.1f x realtime, neural "
-        "model %.1f x realtime (%.2f %% of a core; target <= 3 %%), neural / speexdsp = %.2f\n",
-        1e9 / (*effect * 48000), 1e9 / (*neural * 48000), 100.0 * *neural * 48000 / 1e9,
-        *neural / *effect);
+        "model (shipped) %.1f x realtime (%.2f %% of a core; target <= 3 %%), neural / speexdsp "
+        "= %.2f\n",
+        1e9 / (*speexdsp * 48000), 1e9 / (*effect * 48000), 100.0 * *effect * 48000 / 1e9,
+        *effect / *speexdsp);
   }
 }
 
@@ -398,13 +399,14 @@ int main(int argc, char** argv) {
                                  BM_engine_cpu_runtime, rate)
         ->Arg(512);
   }
-  // The shipped model (speexdsp's), as the engine benchmarks above run it, and the neural one.
+  // The shipped model (the neural one), as the engine benchmarks above run it, and speexdsp's.
   benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone, "denoiser_48k.wpkg");
-  benchmark::RegisterBenchmark("effect_run_alone/neural", BM_effect_run_alone,
-                               "denoiser_48k_neural.wpkg");
-  benchmark::RegisterBenchmark("effect_load/speexdsp", BM_effect_load, "denoiser_48k.wpkg")
+  benchmark::RegisterBenchmark("effect_run_alone/speexdsp", BM_effect_run_alone,
+                               "denoiser_48k_speexdsp.wpkg");
+  benchmark::RegisterBenchmark("effect_load/speexdsp", BM_effect_load,
+                               "denoiser_48k_speexdsp.wpkg")
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("effect_load/neural", BM_effect_load, "denoiser_48k_neural.wpkg")
+  benchmark::RegisterBenchmark("effect_load/neural", BM_effect_load, "denoiser_48k.wpkg")
       ->Unit(benchmark::kMillisecond);
 
   hushwell::bench::benchmark_arguments arguments(argc, argv);

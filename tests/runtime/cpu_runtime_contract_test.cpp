@@ -21,8 +21,9 @@ const runtime_library& cpu_runtime() {
   return runtime_library::at(HUSHWELL_CPU_RUNTIME_PATH);
 }
 
-std::vector<char> built_model_bytes() {
-  std::ifstream file(HUSHWELL_MODEL_PATH, std::ios::binary);
+// The speexdsp model: a version 1 file, whose fields sit at fixed offsets.
+std::vector<char> speexdsp_model_bytes() {
+  std::ifstream file(HUSHWELL_SPEEXDSP_MODEL_PATH, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
@@ -124,8 +125,8 @@ class CpuRuntimeModelFile : public testing::TestWithParam<model_case> {};
 
 TEST_P(CpuRuntimeModelFile, LoadChecksTheModelFile) {
   const auto& model = GetParam();
-  auto bytes = built_model_bytes();
-  ASSERT_EQ(bytes.size(), 24u) << "the built model at " << HUSHWELL_MODEL_PATH;
+  auto bytes = speexdsp_model_bytes();
+  ASSERT_EQ(bytes.size(), 24u) << "the built model at " << HUSHWELL_SPEEXDSP_MODEL_PATH;
   if (model.length != 0) bytes.resize(model.length);
   if (model.patch) {
     for (std::size_t i = 0; i < 4; ++i) {
@@ -169,7 +170,7 @@ TEST(CpuRuntime, LoadRefusesMissingFilesAndDirectories) {
 }
 
 TEST(CpuRuntime, LoadRefusesALongerFile) {
-  auto bytes = built_model_bytes();
+  auto bytes = speexdsp_model_bytes();
   bytes.resize(16 << 20 | 1, 0);
   const auto path = std::filesystem::path(testing::TempDir()) / "cpu_runtime_model_long.wpkg";
   std::ofstream(path, std::ios::binary)

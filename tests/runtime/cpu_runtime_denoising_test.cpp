@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <string>
 #include <thread>
@@ -55,6 +56,32 @@ std::vector<float> steady_noise(std::size_t count, float level_rms) {
   // The sum of four uniforms on [-0.5, 0.5) has variance 1/3.
   const float scale = level_rms * std::sqrt(3.0f);
   for (auto& sample : noise) sample = scale * (uniform() + uniform() + uniform() + uniform());
+  return noise;
+}
+
+// A hiss in the voice's own band: pink noise (Kellet's three-pole filter over steady noise),
+// one-pole filtered to about 150 Hz to 5 kHz, swelling by 40 % at 0.3 Hz.
+std::vector<float> voice_band_hiss(std::size_t count, float level_rms) {
+  auto noise = steady_noise(count, 1.0f);
+  const auto pole = [](double hz) { return std::exp(-2.0 * std::numbers::pi * hz / sample_rate_hz); };
+  const double high_pass = pole(150.0), low_pass = pole(5000.0);
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0, previous = 0.0, high = 0.0, low = 0.0, power = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double white = noise[i];
+    b0 = 0.99765 * b0 + white * 0.0990460;
+    b1 = 0.96300 * b1 + white * 0.2965164;
+    b2 = 0.57000 * b2 + white * 1.0526913;
+    const double pink = b0 + b1 + b2 + white * 0.1848;
+    high = high_pass * (high + pink - previous);
+    previous = pink;
+    low = low_pass * low + (1.0 - low_pass) * high;
+    const double swell =
+        1.0 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * static_cast<double>(i) / sample_rate_hz);
+    noise[i] = static_cast<float>(swell * low);
+    power += double{noise[i]} * noise[i];
+  }
+  const auto scale = static_cast<float>(level_rms / std::sqrt(power / static_cast<double>(count)));
+  for (auto& sample : noise) sample *= scale;
   return noise;
 }
 
@@ -238,6 +265,22 @@ TEST_P(CpuRuntimeDenoising, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFr
   EXPECT_EQ(output, denoise(silenced));
 }
 
+// Hosts feed digital silence while stopped. The noise that comes in when they play again is
+// learned like any other, a hiss in the voice's band included: whatever breaks a silence is not
+// always a voice.
+TEST_P(CpuRuntimeDenoising, NoiseAfterDigitalSilenceGoesDown) {
+  const std::size_t silence = sample_rate_hz / 2;
+  std::vector<float> input(silence);
+  for (float sample : voice_band_hiss(3 * sample_rate_hz, from_db(-40.0))) input.push_back(sample);
+  const auto output = denoise(input);
+  // From 1.5 s after the noise came in, as long as the output still covers it.
+  const std::size_t first = silence + 3 * sample_rate_hz / 2, latency = reported_latency_samples();
+  const std::size_t count = input.size() - first - latency;
+  EXPECT_LE(db(rms(std::span(output).subspan(first + latency, count)) /
+               rms(std::span(input).subspan(first, count))),
+            -10.0);
+}
+
 TEST_P(CpuRuntimeDenoising, EffectsOnTwoThreadsAtOnceMatchEffectsRunAlone) {
   const auto first_clip = make_clip(-6.0, -40.0).noisy;
   const auto second_clip = make_clip(0.0, -30.0).noisy;
@@ -254,8 +297,8 @@ TEST_P(CpuRuntimeDenoising, EffectsOnTwoThreadsAtOnceMatchEffectsRunAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CpuRuntimeDenoising,
-                         testing::Values(model_under_test{"speexdsp", HUSHWELL_MODEL_PATH},
-                                         model_under_test{"neural", HUSHWELL_NEURAL_MODEL_PATH}),
+                         testing::Values(model_under_test{"speexdsp", HUSHWELL_SPEEXDSP_MODEL_PATH},
+                                         model_under_test{"neural", HUSHWELL_MODEL_PATH}),
                          [](const testing::TestParamInfo<model_under_test>& model) {
                            return std::string(model.param.name);
                          });

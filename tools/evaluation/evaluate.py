@@ -9,7 +9,7 @@ acceptance checks of each model against the baseline.
 
   nice -n 19 /usr/bin/python3 tools/evaluation/evaluate.py --build build
   nice -n 19 /usr/bin/python3 tools/evaluation/evaluate.py --build build \\
-      speexdsp=build/runtime/cpu/models/denoiser_48k.wpkg new=out.wpkg --out out/eval-new
+      speexdsp=build/runtime/cpu/models/denoiser_48k_speexdsp.wpkg new=out.wpkg --out out/eval-new
 
 Exit code 0 whatever the checks say, 1 when anything fails to run.
 """
@@ -64,8 +64,8 @@ def parse_args():
     args.bundle = args.bundle or os.path.join(b, "orvane-quellox.vst3")
     args.runtime = args.runtime or os.path.join(b, "runtime", "cpu", "libNVAudioEffects.so")
     pairs = args.models or [
-        "speexdsp=" + os.path.join(b, "runtime", "cpu", "models", "denoiser_48k.wpkg"),
-        "neural=" + os.path.join(b, "runtime", "cpu", "models", "denoiser_48k_neural.wpkg")]
+        "speexdsp=" + os.path.join(b, "runtime", "cpu", "models", "denoiser_48k_speexdsp.wpkg"),
+        "neural=" + os.path.join(b, "runtime", "cpu", "models", "denoiser_48k.wpkg")]
     args.models = {}
     for pair in pairs:
         name, sep, path = pair.partition("=")

@@ -3,7 +3,7 @@
 takes each band's flatness (see the README's "Model file format"), and optionally the network's output for a raw float32 48 kHz file, as the
 runtime must reproduce it (one frame later).
 
-  /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k_neural.wpkg
+  /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k.wpkg
 """
 import argparse
 import struct

@@ -5,7 +5,7 @@ validation) through the built CPU runtime, clean and with a little pink noise, a
 speech's level change above 8 kHz and below 4 kHz in dB, over the frames that hold speech.
 
   /usr/bin/python3 tools/training/fullband_check.py build/runtime/cpu/libNVAudioEffects.so \
-      build/runtime/cpu/models/denoiser_48k_neural.wpkg
+      build/runtime/cpu/models/denoiser_48k.wpkg
 """
 import argparse
 import sys

@@ -5,7 +5,7 @@ With the version 1 model this is the speexdsp baseline; with an exported version
 checks the C++ inference on the same figures as training's validation.
 
   /usr/bin/python3 tools/training/runtime_check.py build/runtime/cpu/libNVAudioEffects.so \
-      build/runtime/cpu/models/denoiser_48k.wpkg
+      build/runtime/cpu/models/denoiser_48k_speexdsp.wpkg
 """
 import argparse
 import ctypes
