@@ -403,8 +403,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("effect_run_alone", BM_effect_run_alone, "denoiser_48k.wpkg");
   benchmark::RegisterBenchmark("effect_run_alone/speexdsp", BM_effect_run_alone,
                                "denoiser_48k_speexdsp.wpkg");
-  benchmark::RegisterBenchmark("effect_load/speexdsp", BM_effect_load,
-                               "denoiser_48k_speexdsp.wpkg")
+  benchmark::RegisterBenchmark("effect_load/speexdsp", BM_effect_load, "denoiser_48k_speexdsp.wpkg")
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("effect_load/neural", BM_effect_load, "denoiser_48k.wpkg")
       ->Unit(benchmark::kMillisecond);

@@ -15,9 +15,8 @@ band_features::band_features(const model::neural_model& m)
       energy_(m.bands),
       log_mean_(m.bands),
       weight_(m.bands, 0.0f) {
-  for_each_band_bin([this](std::size_t band, std::size_t, float weight) {
-    weight_[band] += weight;
-  });
+  for_each_band_bin(
+      [this](std::size_t band, std::size_t, float weight) { weight_[band] += weight; });
 }
 
 template <typename Visit>
@@ -56,8 +55,8 @@ void band_features::compute(std::span<const std::complex<float>> spectrum,
     features[b] = bounded((std::log10(energy + epsilon) + offset_) * scale_);
     if (flatness_) {
       const double weight = weight_[b];
-      features[bands + b] = bounded(
-          flatness_scale_ * (log_mean_[b] / weight - std::log(energy / weight + epsilon)));
+      features[bands + b] =
+          bounded(flatness_scale_ * (log_mean_[b] / weight - std::log(energy / weight + epsilon)));
     }
   }
 }

@@ -70,8 +70,8 @@ void neural_denoiser::band_gains() {
   float* state2 = states_.data() + m_.hidden;
   gru_step(m_.gru1, layer_in_.data(), state1);
   gru_step(m_.gru2, state1, state2);
-  affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), m_.bands,
-         2 * m_.hidden, band_gain_.data());
+  affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), m_.bands, 2 * m_.hidden,
+         band_gain_.data());
   for (auto& g : band_gain_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
   // The lowest band (DC up to the second band's centre) holds no voice of its own, only what a
   // fundamental in the band above spreads into it, so it opens no further than that band: a

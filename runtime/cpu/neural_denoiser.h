@@ -39,7 +39,7 @@ class neural_denoiser {
   std::vector<float> overlap_;                 // second half of the previous synthesis frame
   std::vector<float> frame_;                   // window_samples: windowed input, then synthesis
   std::vector<std::complex<float>> spectrum_;  // window / 2 + 1
-  band_features bands_;
+  band_features bands_;                        // spectrum to features, band gains to bins
   std::vector<float> features_;                // the input layer's input
   std::vector<float> band_gain_;               // B: the output layer's sums, then the gains
   std::vector<float> bin_gain_;                // window / 2 + 1

@@ -18,9 +18,10 @@
 //                       band's bins of ln(power + epsilon) - ln(mean power + epsilon)), both means
 //                       weighted by the band's triangle; harmonics make it low, noise does not
 //   then       u32 x B  band centre bins: 0 first, window / 2 last, rising; triangular bands
-//   then f32: input layer H x F and H, F the features (B, or 2B in version 3: energies first); two GRU layers, each input weights 3H x H, recurrent
-//   weights 3H x H, input bias 3H, recurrent bias 3H (gate order reset, update, new); output
-//   layer B x 2H (both GRU layers' states) and B. Matrices row-major, one row per output.
+//   then f32: input layer H x F and H, F the features (B, or 2B in version 3: energies first); two
+//   GRU layers, each input weights 3H x H, recurrent weights 3H x H, input bias 3H, recurrent bias
+//   3H (gate order reset, update, new); output layer B x 2H (both GRU layers' states) and B.
+//   Matrices row-major, one row per output.
 
 #include <cstdint>
 #include <span>

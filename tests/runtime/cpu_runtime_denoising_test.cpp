@@ -63,7 +63,9 @@ std::vector<float> steady_noise(std::size_t count, float level_rms) {
 // one-pole filtered to about 150 Hz to 5 kHz, swelling by 40 % at 0.3 Hz.
 std::vector<float> voice_band_hiss(std::size_t count, float level_rms) {
   auto noise = steady_noise(count, 1.0f);
-  const auto pole = [](double hz) { return std::exp(-2.0 * std::numbers::pi * hz / sample_rate_hz); };
+  const auto pole = [](double hz) {
+    return std::exp(-2.0 * std::numbers::pi * hz / sample_rate_hz);
+  };
   const double high_pass = pole(150.0), low_pass = pole(5000.0);
   double b0 = 0.0, b1 = 0.0, b2 = 0.0, previous = 0.0, high = 0.0, low = 0.0, power = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -75,8 +77,8 @@ std::vector<float> voice_band_hiss(std::size_t count, float level_rms) {
     high = high_pass * (high + pink - previous);
     previous = pink;
     low = low_pass * low + (1.0 - low_pass) * high;
-    const double swell =
-        1.0 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.3 * static_cast<double>(i) / sample_rate_hz);
+    const double swell = 1.0 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.3 *
+                                              static_cast<double>(i) / sample_rate_hz);
     noise[i] = static_cast<float>(swell * low);
     power += double{noise[i]} * noise[i];
   }

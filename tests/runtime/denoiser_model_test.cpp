@@ -88,7 +88,8 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       {"header only", false, [](neural_model&, auto& b) { b.resize(48); }, read_error::truncated},
       {"another magic", false, [](neural_model&, auto& b) { b[0] = 'X'; }, read_error::wrong_magic},
       // Its first band centre, 0, is read as the flatness scale.
-      {"version 2 marked 3", false, [](neural_model&, auto& b) { b[8] = 3; }, read_error::bad_value},
+      {"version 2 marked 3", false, [](neural_model&, auto& b) { b[8] = 3; },
+       read_error::bad_value},
       {"version 4", false, [](neural_model&, auto& b) { b[8] = 4; }, read_error::wrong_version},
       {"rate 44100", true, [](neural_model& m, auto&) { m.sample_rate_hz = 44100; },
        read_error::bad_value},
