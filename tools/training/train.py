@@ -205,6 +205,8 @@ def main():
     # One thread trains faster than two while other work keeps the cores busy.
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--val-every", type=int, default=250)
+    ap.add_argument("--keep-steps", type=lambda v: {int(s) for s in v.split(",")}, default=set(),
+                    help="also save the weights at these steps as RUN/stepN.pt (e.g. 97,150)")
     ap.add_argument("--checkpoint-minutes", type=float, default=3.0)
     args = ap.parse_args()
 
@@ -268,6 +270,9 @@ def main():
         opt.step()
         sched.step()
         step += 1
+        if step in args.keep_steps:
+            save(os.path.join(args.run, f"step{step}.pt"),
+                 {"model": model.state_dict(), "step": step, "args": vars(args)})
         audio_s += noisy.size / F.RATE_HZ
         ema = loss.item() if ema is None else 0.98 * ema + 0.02 * loss.item()
         if step % 50 == 0:
