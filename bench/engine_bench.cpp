@@ -234,8 +234,8 @@ void BM_bare_conversions(benchmark::State& state, std::uint32_t rate) {
   state.counters["samples"] = block;
 }
 
-// A CPU runtime effect with the model file of that name beside the runtime (version 2: the
-// neural network, version 1: speexdsp) loaded, or null (the run then says why).
+// A CPU runtime effect with the model file of that name beside the runtime (versions 2 and 3:
+// the neural network, version 1: speexdsp) loaded, or null (the run then says why).
 NvAFX_Handle loaded_cpu_effect(benchmark::State& state, const char* model_file) {
   if (loaded.cpu == nullptr) {
     state.SkipWithError("no CPU runtime at " HUSHWELL_CPU_RUNTIME_FILE);

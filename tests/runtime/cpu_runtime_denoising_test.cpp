@@ -92,7 +92,7 @@ struct noisy_clip {
   std::vector<float> noisy;  // clean plus steady noise throughout
 };
 
-// Each model file the runtime can load: version 1 (speexdsp) and the trained version 2 network.
+// Each model file the runtime can load: version 1 (speexdsp) and the trained network (version 3).
 struct model_under_test {
   const char* name;
   const char* path;

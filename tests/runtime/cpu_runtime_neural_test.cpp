@@ -1,6 +1,7 @@
-// The CPU runtime with a version 2 (neural) model: analysis and synthesis reconstruct the input
-// exactly one frame late, gains stay between the floor and 1, Run allocates nothing, and
-// non-finite input counts as silence without poisoning the recurrent state.
+// The CPU runtime with a neural model (version 2 or 3): analysis and synthesis reconstruct the
+// input exactly one frame late, gains stay between the floor and 1, the lowest band opens no
+// further than the next, Run allocates nothing, and non-finite input counts as silence without
+// poisoning the recurrent state.
 
 #include <gtest/gtest.h>
 

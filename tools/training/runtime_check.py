@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the fixed validation mixtures through the built CPU runtime (its seven C functions,
 through ctypes) with a model file, and prints SI-SDR improvement per noise type and SNR.
-With the version 1 model this is the speexdsp baseline; with an exported version 2 model it
+With the version 1 model this is the speexdsp baseline; with an exported neural model it
 checks the C++ inference on the same figures as training's validation.
 
   /usr/bin/python3 tools/training/runtime_check.py build/runtime/cpu/libNVAudioEffects.so \
