@@ -19,7 +19,8 @@ class Denoiser(nn.Module):
         self.floor = 10 ** (F.GAIN_FLOOR_DB / 20)
 
     def band_gains(self, spec):
-        x = torch.tanh(self.input(F.features(spec, self.bands, self.energy_epsilon, self.band_flatness)))
+        features = F.features(spec, self.bands, self.energy_epsilon, self.band_flatness)
+        x = torch.tanh(self.input(features))
         h1, _ = self.gru1(x)
         h2, _ = self.gru2(h1)
         g = torch.sigmoid(self.output(torch.cat([h1, h2], dim=-1)))
