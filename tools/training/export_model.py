@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a trained checkpoint as a model file of format version 2, or 3 when the network also
-takes each band's flatness (see the README's "Model file format"), and optionally the network's output for a raw float32 48 kHz file, as the
-runtime must reproduce it (one frame later).
+takes each band's flatness (see the README's "Model file format"), and optionally the network's
+output for a raw float32 48 kHz file, as the runtime must reproduce it (one frame later).
 
   /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k.wpkg
 """
