@@ -1,34 +1,32 @@
 #pragma once
-// The platform seam for library loading and the environment: Win32 calls on Windows, the same
-// semantics on Linux (a list of added search directories with cookies, then the system loader).
+// The platform seam for library loading and the environment: Win32 calls on Windows, dlopen on
+// Linux. Every load says where it searches: nothing here changes how the host process itself,
+// or any other plugin in it, finds libraries.
 
 #include <filesystem>
 #include <optional>
-#include <vector>
 
 namespace vst3::voicedenoiser::platform {
 
-using library_handle = void*;    // HMODULE on Windows, dlopen handle on Linux
-using directory_cookie = void*;  // DLL_DIRECTORY_COOKIE on Windows
+using library_handle = void*;  // HMODULE on Windows, dlopen handle on Linux
 
-// Bare-name loads search the default directories plus the added ones only
-// (Windows: SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), process-wide).
-void use_default_library_directories();
+// A new reference to a library of this file name that the process has already loaded; null
+// when there is none.
+library_handle find_loaded_library(const std::filesystem::path& name);
 
-// Adds a search directory; null (no cookie) for an empty or relative path.
-directory_cookie add_library_directory(const std::filesystem::path& directory);
-void remove_library_directory(directory_cookie cookie);
+// Loads the library at this absolute path; its own folder is searched for the libraries it
+// needs in turn. Null for a relative path or a failed load.
+library_handle load_library_file(const std::filesystem::path& file);
 
-// A bare file name is searched for (a library already in the process first, then the added
-// directories, the latest added first, then the system); a path with a directory is loaded as is.
-library_handle load_library(const std::filesystem::path& name);
+// Loads a library by bare file name through the system's own search (Windows: the
+// application's folder and the system folder; Linux: the dynamic loader's paths).
+library_handle load_library_from_system_search(const std::filesystem::path& name);
+
 void free_library(library_handle library);
 void* find_symbol(library_handle library, const char* name);
 
-#if !defined(_WIN32)
-// The added directories in search order, for tests (Windows keeps that list to itself).
-std::vector<std::filesystem::path> added_library_directories();
-#endif
+// The file from which `library` was loaded; empty when it cannot be told.
+std::filesystem::path library_file(library_handle library);
 
 // The variable's value unchanged; nullopt when it is not set (set but empty gives "").
 std::optional<std::filesystem::path> environment_variable(const char* name);

@@ -1,52 +1,33 @@
 #include "library_loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
-#include <list>
 
 namespace vst3::voicedenoiser::platform {
 namespace {
 
-// Changed only by InitModule and DeinitModule on the host's loading thread: no lock. A list,
-// so that each entry's address stays fixed and can serve as its cookie.
-std::list<std::filesystem::path> added_directories;
-
-// RTLD_NOW: a runtime with unresolved symbols fails here, as LoadLibraryW would, and not at
-// its first call.
+// RTLD_NOW: a runtime with unresolved symbols fails here, as LoadLibraryExW would, and not at
+// its first call. RTLD_LOCAL: two runtimes of one name (NVIDIA's and ours) keep their symbols
+// apart.
 constexpr int load_flags = RTLD_NOW | RTLD_LOCAL;
-
-library_handle load_from_search_directories(const std::filesystem::path& name) {
-  if (library_handle already_loaded = dlopen(name.c_str(), load_flags | RTLD_NOLOAD)) {
-    return already_loaded;
-  }
-  // The latest addition first: NVAFX_SDK_DIR, added after the plugin's own folder, overrides
-  // the runtime shipped beside the plugin, so the runtime comes from where its model is read.
-  for (auto directory = added_directories.rbegin(); directory != added_directories.rend();
-       ++directory) {
-    if (library_handle library = dlopen((*directory / name).c_str(), load_flags)) return library;
-  }
-  return dlopen(name.c_str(), load_flags);
-}
 
 }  // namespace
 
-// The Linux search order is fixed inside load_library.
-void use_default_library_directories() {}
-
-directory_cookie add_library_directory(const std::filesystem::path& directory) {
-  if (directory.empty() || directory.is_relative()) return nullptr;
-  return &added_directories.emplace_back(directory);
+library_handle find_loaded_library(const std::filesystem::path& name) {
+  return dlopen(name.c_str(), load_flags | RTLD_NOLOAD);
 }
 
-void remove_library_directory(directory_cookie cookie) {
-  added_directories.remove_if(
-      [cookie](const std::filesystem::path& directory) { return &directory == cookie; });
+library_handle load_library_file(const std::filesystem::path& file) {
+  if (file.empty() || file.is_relative()) return nullptr;
+  return dlopen(file.c_str(), load_flags);
 }
 
-library_handle load_library(const std::filesystem::path& name) {
-  if (name.has_parent_path()) return dlopen(name.c_str(), load_flags);
-  return load_from_search_directories(name);
+library_handle load_library_from_system_search(const std::filesystem::path& name) {
+  // A name with a slash would be opened as a path, not searched for.
+  if (name.has_parent_path()) return nullptr;
+  return dlopen(name.c_str(), load_flags);
 }
 
 void free_library(library_handle library) {
@@ -58,8 +39,13 @@ void* find_symbol(library_handle library, const char* name) {
   return dlsym(library, name);
 }
 
-std::vector<std::filesystem::path> added_library_directories() {
-  return {added_directories.begin(), added_directories.end()};
+std::filesystem::path library_file(library_handle library) {
+  link_map* map = nullptr;
+  if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr) {
+    return {};
+  }
+  return map->l_name;
 }
 
 std::optional<std::filesystem::path> environment_variable(const char* name) {

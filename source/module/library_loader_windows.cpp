@@ -14,26 +14,26 @@ std::wstring widen_ascii(const char* text) {
 
 }  // namespace
 
-// Process-wide and never undone: the host's own later bare-name loads search these places too.
-void use_default_library_directories() {
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+// GetModuleHandleExW without flags takes a reference of its own, which free_library releases.
+library_handle find_loaded_library(const std::filesystem::path& name) {
+  HMODULE library = nullptr;
+  if (!GetModuleHandleExW(0, name.c_str(), &library)) return nullptr;
+  return library;
 }
 
-// AddDllDirectory itself refuses an empty or relative path.
-directory_cookie add_library_directory(const std::filesystem::path& directory) {
-  return AddDllDirectory(directory.c_str());
+// Per-call search flags instead of SetDefaultDllDirectories/AddDllDirectory, which would change
+// the library search of the whole host process: the runtime's own folder for what it imports,
+// then the application's and the system's folders.
+library_handle load_library_file(const std::filesystem::path& file) {
+  if (file.empty() || file.is_relative()) return nullptr;
+  const std::filesystem::path native = std::filesystem::path(file).make_preferred();
+  return LoadLibraryExW(native.c_str(), nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
-// A null cookie (a directory that was never added) is not passed on: wine's RemoveDllDirectory
-// dereferences it.
-void remove_library_directory(directory_cookie cookie) {
-  if (cookie != nullptr) RemoveDllDirectory(cookie);
-}
-
-// A bare name goes to the search as it is; a path gets Windows separators, which LoadLibraryW
-// asks for.
-library_handle load_library(const std::filesystem::path& name) {
-  return LoadLibraryW(std::filesystem::path(name).make_preferred().c_str());
+library_handle load_library_from_system_search(const std::filesystem::path& name) {
+  if (name.has_parent_path()) return nullptr;
+  return LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 void free_library(library_handle library) {
@@ -44,6 +44,20 @@ void* find_symbol(library_handle library, const char* name) {
   // GetProcAddress with no module would search the host's executable.
   if (library == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::filesystem::path library_file(library_handle library) {
+  if (library == nullptr) return {};
+  // Long paths: grow until the name fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(library), buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return std::filesystem::path(buffer.substr(0, length));
+    if (buffer.size() >= 0x8000) return {};
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 std::optional<std::filesystem::path> environment_variable(const char* name) {

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/module_paths.h"
 #include "module/narrow_file_path.h"
 
 namespace vst3::voicedenoiser {
@@ -35,17 +34,16 @@ std::int64_t floor_div(std::int64_t numerator, std::int64_t denominator) {
   return -ceil_div(-numerator, denominator);
 }
 
-std::string model_path() {
-  std::filesystem::path path = get_sdk_directory();
-  path /= "models";
-  path /= "denoiser_48k.wpkg";
-  return platform::narrow_file_path(std::filesystem::absolute(path));
+std::string narrow_model_path(const std::filesystem::path& model_file) {
+  return platform::narrow_file_path(std::filesystem::absolute(model_file));
 }
 
 }  // namespace
 
-denoiser_channel::denoiser_channel() {
-  create_effect();
+denoiser_channel::denoiser_channel() : denoiser_channel(bound_effect_source()) {}
+
+denoiser_channel::denoiser_channel(const effect_source& source) : functions_(source.functions) {
+  create_effect(source.model_file);
   query_effect();
   if (!input_converter_.create()) fail("Failed to create input resampler.");
   if (!output_converter_.create()) fail("Failed to create output resampler.");
@@ -53,20 +51,20 @@ denoiser_channel::denoiser_channel() {
 
 denoiser_channel::~denoiser_channel() = default;
 
-void denoiser_channel::create_effect() {
-  const auto& functions = runtime();
+void denoiser_channel::create_effect(const std::filesystem::path& model_file) {
+  const auto& functions = functions_;
   NvAFX_Handle handle = nullptr;
   if (functions.create_effect == nullptr ||
       functions.create_effect(NVAFX_EFFECT_DENOISER, &handle) != NVAFX_STATUS_SUCCESS ||
       handle == nullptr) {
     fail("Failed to create denoiser effect.");
   }
-  effect_ = adopt_effect(handle);
+  effect_ = adopt_effect(handle, functions.destroy_effect);
   if (functions.set_u32(handle, NVAFX_PARAM_SAMPLE_RATE, model_sample_rate) !=
       NVAFX_STATUS_SUCCESS) {
     fail("Failed to set samplerate.");
   }
-  if (functions.set_string(handle, NVAFX_PARAM_MODEL_PATH, model_path().c_str()) !=
+  if (functions.set_string(handle, NVAFX_PARAM_MODEL_PATH, narrow_model_path(model_file).c_str()) !=
       NVAFX_STATUS_SUCCESS) {
     fail("Failed to set model path.");
   }
@@ -74,7 +72,7 @@ void denoiser_channel::create_effect() {
 }
 
 void denoiser_channel::query_effect() {
-  const auto& functions = runtime();
+  const auto& functions = functions_;
   NvAFX_Handle handle = effect_.get();
   if (functions.get_u32(handle, NVAFX_PARAM_FRAME_SIZE, &frame_size_) != NVAFX_STATUS_SUCCESS) {
     fail("Can't figure out the number of samples per frame.");
@@ -277,7 +275,7 @@ bool denoiser_channel::convert_input(const float* input, std::int64_t count, std
 }
 
 bool denoiser_channel::run_pending_frames() {
-  const auto& functions = runtime();
+  const auto& functions = functions_;
   while (!run_failed_ && input_fill_ - input_head_ >= frame_size_) {
     input_pointers_[0] = input_accumulator_.data() + input_head_;
     output_pointers_[0] = frame_output_.data();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "effect_handle.h"
@@ -15,9 +16,14 @@ namespace vst3::voicedenoiser {
 
 class denoiser_channel {
  public:
-  // Creates, configures and loads the effect (model under get_sdk_directory()/models), reads
-  // its frame size, channel count and own delay, and creates both converters. Throws
+  // The effect's fixed rate; the host's is converted to and from it.
+  static constexpr std::uint32_t model_rate_hz = 48000;
+
+  // Creates, configures and loads an effect of `source`'s runtime with its model, reads its
+  // frame size, channel count and own delay, and creates both converters. Throws
   // std::runtime_error; a failed construction leaves no effect or converter behind.
+  explicit denoiser_channel(const effect_source& source);
+  // The same with the module's runtime (bound_effect_source()).
   denoiser_channel();
   ~denoiser_channel();
   denoiser_channel(const denoiser_channel&) = delete;
@@ -68,7 +74,7 @@ class denoiser_channel {
     std::int64_t latency_samples = 0;
   };
 
-  void create_effect();
+  void create_effect(const std::filesystem::path& model_file);
   void query_effect();
   delays plan_delays(std::uint32_t host_sample_rate, std::uint32_t max_block_size,
                      bool least_latency) const;
@@ -91,6 +97,7 @@ class denoiser_channel {
   static constexpr std::uint32_t model_sample_rate = 48000;
 
   // Set at construction.
+  runtime_functions functions_;  // a copy: the audio thread reads no module-wide state
   effect_handle effect_;
   std::uint32_t frame_size_ = 0;
   std::uint32_t channel_count_ = 0;

@@ -1,5 +1,8 @@
 #pragma once
-// The runtime's seven functions, bound by look-up in the library that the module loaded.
+// The runtime's seven functions, bound by look-up in a library that the module loaded.
+
+#include <filesystem>
+#include <optional>
 
 #include "nvafx_abi.h"
 
@@ -15,7 +18,19 @@ struct runtime_functions {
   NvAFX_Run_fn run = nullptr;
 };
 
-// Looks up all seven functions in `library` (a handle from the platform loader).
+// One runtime as an engine uses it: its functions, the file they come from (for messages) and
+// the model file that its effects load.
+struct effect_source {
+  runtime_functions functions;
+  std::filesystem::path library_file;
+  std::filesystem::path model_file;
+};
+
+// All seven functions of `library` (a handle from the platform loader), or nullopt when any is
+// missing.
+std::optional<runtime_functions> look_up_runtime_functions(void* library);
+
+// Looks up all seven functions in `library` and makes them the module's runtime.
 // All or nothing: when any is missing, nothing is bound and the answer is false.
 bool bind_runtime_functions(void* library);
 
@@ -24,5 +39,12 @@ void unbind_runtime_functions();
 
 // The bound functions; every member is null until bind_runtime_functions succeeded.
 const runtime_functions& runtime();
+
+// The module's runtime: the bound functions, their library's file, and the model under the
+// SDK directory ("models/denoiser_48k.wpkg").
+effect_source bound_effect_source();
+
+// The model file under a runtime's folder.
+std::filesystem::path model_file_in(const std::filesystem::path& sdk_directory);
 
 }  // namespace vst3::voicedenoiser

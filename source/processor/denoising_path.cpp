@@ -5,13 +5,13 @@
 
 namespace vst3::voicedenoiser {
 
-std::string denoising_path::build(uint32_t channel_count) {
+std::string denoising_path::build(uint32_t channel_count, const effect_source& source) {
   engine_at_.clear();
   engines_.clear();  // every old engine is gone before the first new one is built
   engines_ready_ = false;
   channel_count_ = channel_count;
   try {
-    while (engines_.size() < channel_count) engine_at_.push_back(&engines_.emplace_back());
+    while (engines_.size() < channel_count) engine_at_.push_back(&engines_.emplace_back(source));
   } catch (const std::exception& failure) {
     engines_.clear();
     engine_at_.clear();

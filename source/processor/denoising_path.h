@@ -17,10 +17,11 @@ namespace vst3::voicedenoiser {
 
 class denoising_path {
  public:
-  // Main thread. Replaces the engines with `channel_count` new ones. An engine that cannot be
-  // built leaves none: the answer is its message (empty on success), and the path then passes
-  // the input through, delayed as the engines would have delayed it.
-  std::string build(uint32_t channel_count);
+  // Main thread. Replaces the engines with `channel_count` new ones, made with `source`'s
+  // runtime and model. An engine that cannot be built leaves none: the answer is its message
+  // (empty on success), and the path then passes the input through, delayed as the engines
+  // would have delayed it.
+  std::string build(uint32_t channel_count, const effect_source& source);
 
   // What prepare sets up besides the rate and block size.
   struct settings {

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "controller/parameter_ids.h"
+#include "module/bundled_runtime.h"
 #include "module/class_ids.h"
 #include "module/diagnostic_log.h"
+#include "nvidia/sample_rate_converter.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor/component_state.h"
@@ -33,6 +38,19 @@ uint64 silence_flags(sample** channels, int32 channel_count, int32 count) {
     if (channels[ch] != nullptr && all_zero(channels[ch], count)) silence |= uint64{1} << ch;
   }
   return silence;
+}
+
+std::string utf8(const std::filesystem::path& file) {
+  const std::u8string text = file.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+tresult copy_text(const std::string& text, char8* out, int32 size) {
+  if (out == nullptr || size <= 0) return kInvalidArgument;
+  const size_t length = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::copy_n(text.data(), length, out);
+  out[length] = 0;
+  return length == text.size() ? kResultOk : kResultFalse;
 }
 
 }  // namespace
@@ -256,11 +274,61 @@ void processor::ensure_built() {
 }
 
 bool processor::build(uint32 channel_count) {
-  const std::string failure = path.build(std::min<uint32>(channel_count, max_channels));
-  if (!failure.empty()) log_message("%s", failure.c_str());
+  build_failure = build_engines(std::min<uint32>(channel_count, max_channels));
   built = true;
   prepare();
-  return failure.empty();
+  return build_failure.empty();
+}
+
+// The module's runtime first; when it loads but cannot build its effect on this machine, the
+// runtime that the bundle carries, from then on for this instance (building NVIDIA's effect
+// may take long, and fails the same way each time).
+std::string processor::build_engines(uint32 channel_count) {
+  if (prefer_bundled_runtime) {
+    if (std::optional<effect_source> bundled = bundled_effect_source()) {
+      engine_source = *bundled;
+      return path.build(channel_count, engine_source);
+    }
+    prefer_bundled_runtime = false;
+  }
+  engine_source = bound_effect_source();
+  const std::string failure = path.build(channel_count, engine_source);
+  if (failure.empty()) return {};
+  const std::optional<effect_source> bundled = bundled_effect_source();
+  if (!bundled) return failure;
+  const effect_source failed = engine_source;
+  engine_source = *bundled;
+  if (const std::string bundled_failure = path.build(channel_count, engine_source);
+      !bundled_failure.empty()) {
+    return failure + " The bundled runtime " + utf8(engine_source.library_file) +
+           " failed too: " + bundled_failure;
+  }
+  prefer_bundled_runtime = true;
+  log_message(
+      "The runtime %s cannot build its effect here (%s); using the bundled runtime %s "
+      "with the model %s.",
+      utf8(failed.library_file).c_str(), failure.c_str(), utf8(engine_source.library_file).c_str(),
+      utf8(engine_source.model_file).c_str());
+  return {};
+}
+
+// Logged once when it first applies; again only after the plugin denoised in between.
+void processor::pass_through_because(std::string reason) {
+  if (!reason.empty() && reason != logged_reason) log_message("%s", reason.c_str());
+  logged_reason = reason;
+  pass_through_reason = std::move(reason);
+}
+
+tresult PLUGIN_API processor::getRuntimeFile(char8* text, int32 size) {
+  return copy_text(built ? utf8(engine_source.library_file) : std::string(), text, size);
+}
+
+tresult PLUGIN_API processor::getModelFile(char8* text, int32 size) {
+  return copy_text(built ? utf8(engine_source.model_file) : std::string(), text, size);
+}
+
+tresult PLUGIN_API processor::getPassThroughReason(char8* text, int32 size) {
+  return copy_text(pass_through_reason, text, size);
 }
 
 void processor::prepare() {
@@ -272,9 +340,25 @@ void processor::prepare() {
   const uint32 rate_hz = rate >= 1.0 && rate <= 1.0e9 ? static_cast<uint32>(rate) : 0;
   const int32 block = std::clamp(processSetup.maxSamplesPerBlock, 1, largest_prepared_block);
   prepared_low_latency = low_latency.load();
-  path.prepare(
+  const bool denoising = path.prepare(
       rate_hz, static_cast<uint32>(block),
       {bypass.load(), reduction_gain_from_step(reduction_step.load()), prepared_low_latency});
+  if (!build_failure.empty()) {
+    pass_through_because(build_failure);
+  } else if (denoising || path.channel_count() == 0) {
+    pass_through_because({});
+  } else if (!sample_rate_converter::supports_rates(rate_hz, denoiser_channel::model_rate_hz)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The sample rate of %.6g Hz cannot be converted to the denoiser's %u Hz; the "
+                  "input passes through unchanged.",
+                  rate, denoiser_channel::model_rate_hz);
+    pass_through_because(text);
+  } else {
+    pass_through_because("The denoiser cannot be set up for " + std::to_string(rate_hz) +
+                         " Hz and blocks of " + std::to_string(block) +
+                         " samples (out of memory); the input passes through unchanged.");
+  }
   // The 64-bit edges: whole pieces for every channel of the path, allocated here, not in process.
   prepared_channels = path.channel_count();
   prepared_block_samples = static_cast<uint32>(block);

@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
+#include "interfaces/denoiser_status.h"
 #include "processor/denoising_path.h"
 #include "vst/audio_effect.h"
 
 namespace vst3::voicedenoiser {
 
-class processor : public Steinberg::Vst::AudioEffect {
+// The SDK's interfaces have no virtual destructor by design: the processor dies through its own
+// release(), never by a delete through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
  public:
   using tresult = Steinberg::tresult;
   using int32 = Steinberg::int32;
@@ -45,13 +52,28 @@ class processor : public Steinberg::Vst::AudioEffect {
   // Audio thread.
   tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
 
+  // Main thread. The runtime and model of the built engines, and why the processor passes its
+  // input through, if it does.
+  tresult PLUGIN_API getRuntimeFile(Steinberg::char8* text, int32 size) override;
+  tresult PLUGIN_API getModelFile(Steinberg::char8* text, int32 size) override;
+  tresult PLUGIN_API getPassThroughReason(Steinberg::char8* text, int32 size) override;
+
+  // clang-format off
+  DEFINE_INTERFACES
+    DEF_INTERFACE(IDenoiserStatus)
+  END_DEFINE_INTERFACES(AudioEffect)
+  // clang-format on
+  REFCOUNT_METHODS(AudioEffect)
+
  private:
   void read_parameter_changes(Steinberg::Vst::IParameterChanges* changes);
   void process_64(Steinberg::Vst::ProcessData& data, Steinberg::int32 in_channels,
                   Steinberg::int32 out_channels, Steinberg::int32 count);
   void ensure_built();
   bool build(uint32 channel_count);
+  std::string build_engines(uint32 channel_count);
   void prepare();
+  void pass_through_because(std::string reason);
   uint32 input_channel_count();
   bool buses_carry(const Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
                    const Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts);
@@ -70,6 +92,14 @@ class processor : public Steinberg::Vst::AudioEffect {
   std::uint32_t prepared_channels = 0;
   bool built = false;
   bool active = false;
+
+  // What the engines run, and why the path passes its input through ("" while it denoises).
+  effect_source engine_source;
+  bool prefer_bundled_runtime = false;  // the module's runtime could not build its effect here
+  std::string build_failure;
+  std::string pass_through_reason;
+  std::string logged_reason;  // each reason is logged once, when it first applies
 };
+#pragma GCC diagnostic pop
 
 }  // namespace vst3::voicedenoiser

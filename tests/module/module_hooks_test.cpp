@@ -10,33 +10,29 @@ namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-using texts = std::vector<std::string>;
-
-// Compared as text: path comparison would hide a changed separator.
-texts added_directory_texts() {
-  texts added;
-  for (const std::filesystem::path& directory : platform::added_library_directories()) {
-    added.push_back(directory.native());
-  }
-  return added;
-}
 
 constexpr const char* search_directory_refused =
     "[Murmex] Failed to add library search directory, aborting.\n";
 constexpr const char* library_refused = "[Murmex] Failed to load library, aborting.\n";
 
+std::string using_line(const std::filesystem::path& runtime_folder_text,
+                       const std::filesystem::path& model_folder_text) {
+  return "[Murmex] Using the runtime " + (runtime_folder_text / NVAFX_LIBRARY_NAME).native() +
+         " with the model " + (model_folder_text / "models" / "denoiser_48k.wpkg").native() + ".\n";
+}
+
 using module_hooks = module_test;
 
-TEST_F(module_hooks, UnsetSdkSettingUsesPluginDirectoryAddedTwiceAndRemovedOnDeinit) {
+TEST_F(module_hooks, UnsetSdkSettingUsesThePluginDirectoryAndDeinitReleasesTheRuntime) {
   place_runtime(plugin_folder_, complete_runtime_file);
 
+  CaptureStderr();
   ASSERT_TRUE(InitModule());
+  EXPECT_EQ(GetCapturedStderr(), using_line(plugin_directory_text_, plugin_directory_text_));
   EXPECT_EQ(get_plugin_directory().native(), plugin_directory_text_);
   EXPECT_EQ(get_sdk_directory().native(), plugin_directory_text_);
-  EXPECT_EQ(added_directory_texts(), (texts{plugin_directory_text_, plugin_directory_text_}));
 
   EXPECT_TRUE(DeinitModule());
-  EXPECT_TRUE(platform::added_library_directories().empty());
   EXPECT_TRUE(no_runtime_function_bound());
   EXPECT_FALSE(is_loaded(plugin_folder_ / NVAFX_LIBRARY_NAME));
 }
@@ -52,26 +48,33 @@ TEST_F(module_hooks, SdkSettingTextIsKeptUnchanged) {
     set_sdk_setting(setting);
     CaptureStderr();
     EXPECT_TRUE(InitModule());
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStderr(), using_line(setting, setting));
     EXPECT_EQ(get_sdk_directory().native(), setting);
-    EXPECT_EQ(added_directory_texts(), (texts{plugin_directory_text_, setting}));
     expect_runtime_bound_to(runtime_copy);
     DeinitModule();
   }
 }
 
-TEST_F(module_hooks, EmptyOrRelativeSdkSettingIsRefused) {
-  place_runtime(plugin_folder_, complete_runtime_file);
-  for (const char* setting : {"", "relative/sdk"}) {
-    SCOPED_TRACE(setting);
-    set_sdk_setting(setting);
+// An empty variable counts as unset; a relative one is said and then passed over, so that the
+// plugin still loads the runtime it carries instead of vanishing from the host.
+TEST_F(module_hooks, EmptySdkSettingCountsAsUnsetAndARelativeOneIsSaidAndPassedOver) {
+  const std::filesystem::path runtime_copy = place_runtime(plugin_folder_, complete_runtime_file);
+  struct {
+    const char* setting;
+    std::string log;
+  } const cases[] = {
+      {"", using_line(plugin_directory_text_, plugin_directory_text_)},
+      {"relative/sdk",
+       search_directory_refused + using_line(plugin_directory_text_, plugin_directory_text_)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    set_sdk_setting(c.setting);
     CaptureStderr();
-    EXPECT_FALSE(InitModule());
-    EXPECT_EQ(GetCapturedStderr(), search_directory_refused);
-    EXPECT_EQ(get_sdk_directory().native(), setting);
-    // A failed start-up keeps what it did before the failure.
-    EXPECT_EQ(added_directory_texts(), (texts{plugin_directory_text_}));
-    EXPECT_TRUE(no_runtime_function_bound());
+    EXPECT_TRUE(InitModule());
+    EXPECT_EQ(GetCapturedStderr(), c.log);
+    EXPECT_EQ(get_sdk_directory().native(), plugin_directory_text_);
+    expect_runtime_bound_to(runtime_copy);
     DeinitModule();
   }
 }
@@ -108,9 +111,11 @@ TEST_P(runtime_location, RuntimeComesFromTheSdkFolderBeforeThePluginFolder) {
     return;
   }
   EXPECT_TRUE(loaded);
-  EXPECT_EQ(log, "");
-  const std::filesystem::path source_folder =
-      std::string(placement.expected_source) == "plugin" ? plugin_folder_ : sdk_folder;
+  const bool from_plugin = std::string(placement.expected_source) == "plugin";
+  const std::filesystem::path source_folder = from_plugin ? plugin_folder_ : sdk_folder;
+  EXPECT_EQ(log,
+            using_line(from_plugin ? std::filesystem::path(plugin_directory_text_) : sdk_folder,
+                       sdk_folder));
   expect_runtime_bound_to(source_folder / NVAFX_LIBRARY_NAME);
 }
 
@@ -138,13 +143,20 @@ TEST_F(module_hooks, RuntimeAlreadyInProcessIsUsedBeforeAnyFolder) {
   dlclose(host_reference);
 }
 
-TEST_F(module_hooks, LibraryLackingAFunctionIsRefusedAndReleased) {
-  const std::filesystem::path impostor = place_runtime(plugin_folder_, incomplete_runtime_file);
+TEST_F(module_hooks, LibraryLackingAFunctionIsReleasedAndTheSearchGoesOn) {
+  const std::filesystem::path sdk_folder = scratch_.folder("sdk");
+  const std::filesystem::path impostor = place_runtime(sdk_folder, incomplete_runtime_file);
+  set_sdk_setting(sdk_folder);
 
   CaptureStderr();
   EXPECT_FALSE(InitModule());
   EXPECT_EQ(GetCapturedStderr(), library_refused);
   EXPECT_TRUE(no_runtime_function_bound());
+  EXPECT_FALSE(is_loaded(impostor));
+
+  const std::filesystem::path runtime_copy = place_runtime(plugin_folder_, complete_runtime_file);
+  EXPECT_TRUE(InitModule());
+  expect_runtime_bound_to(runtime_copy);
   EXPECT_FALSE(is_loaded(impostor));
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/source/fobject.h"
+#include "interfaces/denoiser_status.h"
 #include "loaded_plugin_module.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -97,14 +100,9 @@ child_result in_child(const std::function<int()>& body) {
 }
 #endif
 
-// The runtime's folder for a module that is to load: on Linux the bundle carries it beside the
-// module; on Windows it has a folder of its own that NVAFX_SDK_DIR names.
+// As installed: NVAFX_SDK_DIR unset, the module finds the runtime that its bundle carries.
 void use_the_bundled_runtime() {
-#if defined(_WIN32)
-  set_environment_variable("NVAFX_SDK_DIR", cpu_runtime_dir.string());
-#else
   remove_environment_variable("NVAFX_SDK_DIR");
-#endif
 }
 
 // "0.2.2.0-" and eight lower-case hex digits of the source revision.
@@ -290,29 +288,51 @@ TEST_F(plugin_module, SavedStateReachesAnotherProcessorAndTheController) {
   controller->terminate();
 }
 
-// A copy of the bundle's module file alone, without the runtime and the model beside it.
-fs::path bare_module(const fs::path& scratch) {
-  const fs::path folder =
-      scratch / "bare.vst3" / "Contents" / hushwell::test::plugin_binary_folder_name;
+// A copy of the bundle's module file alone, without the runtime and the model it carries; with
+// `runtime`, the CPU runtime goes where the bundle keeps it, still without its model.
+fs::path bare_module(const fs::path& scratch, bool runtime = false) {
+  const fs::path bundle = scratch / "bare.vst3";
+  const fs::path folder = bundle / "Contents" / hushwell::test::plugin_binary_folder_name;
   fs::create_directories(folder);
   fs::copy_file(module_file, folder / module_file.filename());
+  if (runtime) {
+    const fs::path runtime_folder =
+        folder / fs::relative(cpu_runtime_dir, module_file.parent_path());
+    fs::create_directories(runtime_folder);
+    fs::copy_file(cpu_runtime_file, runtime_folder / cpu_runtime_file.filename());
+  }
   return folder / module_file.filename();
 }
 
-TEST_F(plugin_module, StartUpFailuresRefuseTheLoadWithOneExactLine) {
+constexpr const char* search_directory_refused =
+    "[Murmex] Failed to add library search directory, aborting.\n";
+constexpr const char* library_refused = "[Murmex] Failed to load library, aborting.\n";
+constexpr const char* using_prefix = "[Murmex] Using the runtime ";
+
+// Out of the box the module loads the runtime its bundle carries and says so; an unusable
+// NVAFX_SDK_DIR is said and passed over. Only a module with no runtime anywhere is refused.
+TEST_F(plugin_module, StartUpSaysWhichRuntimeItUsesOrRefusesWithExactLines) {
   const fs::path bare = bare_module(scratch);
+#if defined(_WIN32)
+  const std::string empty_setting_line = search_directory_refused;  // Windows keeps its refusal
+#else
+  const std::string empty_setting_line;  // an empty variable is an unset one on Linux
+#endif
   const struct {
     const char* sdk_directory;  // null: not set
     fs::path module;
-    const char* line;
+    std::string lines_before;  // then the "Using" line when the module loads
+    bool loads;
   } cases[] = {
-      {"", module_file, "[Murmex] Failed to add library search directory, aborting.\n"},
-      {"relative/folder", module_file,
-       "[Murmex] Failed to add library search directory, aborting.\n"},
-      {nullptr, bare, "[Murmex] Failed to load library, aborting.\n"},
-      {"scratch", bare, "[Murmex] Failed to load library, aborting.\n"},
+      {nullptr, module_file, "", true},
+      {"", module_file, empty_setting_line, true},
+      {"relative/folder", module_file, search_directory_refused, true},
+      {nullptr, bare, library_refused, false},
+      {"scratch", bare, library_refused, false},
+      {"relative/folder", bare, std::string(search_directory_refused) + library_refused, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.sdk_directory ? c.sdk_directory : "(unset)");
     const auto result = in_child([&] {
       if (c.sdk_directory == nullptr) {
         remove_environment_variable("NVAFX_SDK_DIR");
@@ -322,10 +342,18 @@ TEST_F(plugin_module, StartUpFailuresRefuseTheLoadWithOneExactLine) {
                                  setting == "scratch" ? scratch.string() : setting);
       }
       loaded_module module(c.module);
-      return module.loaded() && !module.entered ? 0 : 1;
+      return module.loaded() && module.entered == c.loads ? 0 : 1;
     });
-    EXPECT_EQ(result.exit_code, 0) << (c.sdk_directory ? c.sdk_directory : "(unset)");
-    EXPECT_EQ(result.err, c.line);
+    EXPECT_EQ(result.exit_code, 0);
+    if (!c.loads) {
+      EXPECT_EQ(result.err, c.lines_before);
+      continue;
+    }
+    ASSERT_EQ(result.err.rfind(c.lines_before + using_prefix, 0), 0u) << result.err;
+    const std::string using_line = result.err.substr(c.lines_before.size());
+    EXPECT_NE(using_line.find(cpu_runtime_file.filename().string()), std::string::npos);
+    EXPECT_NE(using_line.find("denoiser_48k.wpkg.\n"), std::string::npos);
+    EXPECT_EQ(std::count(using_line.begin(), using_line.end(), '\n'), 1);
   }
 }
 
@@ -352,36 +380,119 @@ std::vector<float> run_mono(IAudioProcessor& processor, const std::vector<float>
   return output;
 }
 
-TEST_F(plugin_module, WithoutItsModelTheModuleLoadsAndPassesTheInputThroughDelayed) {
+// What the processor says of itself, through the interface our host reads.
+struct processor_status {
+  std::string runtime_file;
+  std::string pass_through_reason;
+};
+
+processor_status status_of(IAudioProcessor* processor) {
+  FUnknownPtr<vst3::voicedenoiser::IDenoiserStatus> status(processor);
+  if (!status) return {"(no status interface)", "(no status interface)"};
+  std::array<char8, 4096> runtime{}, reason{};
+  status->getRuntimeFile(runtime.data(), static_cast<int32>(runtime.size()));
+  status->getPassThroughReason(reason.data(), static_cast<int32>(reason.size()));
+  return {runtime.data(), reason.data()};
+}
+
+// A mono processor from `module_path`'s factory, arranged and active at 48 kHz with blocks of
+// 256; runs a ramp through it. The exit code says how far it got (0: all of it).
+struct mono_run {
+  int exit_code = 0;
+  tresult arranged = kResultFalse;
+  uint32 latency = 0;
+  std::vector<float> input, output;
+  processor_status status;
+};
+
+mono_run run_ramp(const fs::path& module_path) {
+  mono_run run;
+  loaded_module module(module_path);
+  if (!module.entered) {
+    run.exit_code = 10;
+    return run;
+  }
+  IPtr<IPluginFactory> factory = owned(module.get_factory());
+  auto processor = create<IAudioProcessor>(*factory, processor_id);
+  FUnknownPtr<IComponent> component(processor);
+  component->initialize(nullptr);
+  SpeakerArrangement mono = SpeakerArr::kMono;
+  run.arranged = processor->setBusArrangements(&mono, 1, &mono, 1);
+  ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+  processor->setupProcessing(setup);
+  component->setActive(true);
+  run.latency = processor->getLatencySamples();
+  run.input.resize(256 * 40);
+  for (size_t i = 0; i < run.input.size(); ++i) {
+    run.input[i] = 0.5f * static_cast<float>(i % 97) / 97.0f;
+  }
+  run.output = run_mono(*processor, run.input, 256);
+  run.status = status_of(processor);
+  component->setActive(false);
+  component->terminate();
+  return run;
+}
+
+bool is_delayed_input(const mono_run& run) {
+  for (size_t i = 0; i < run.output.size(); ++i) {
+    if (run.output[i] != (i < run.latency ? 0.0f : run.input[i - run.latency])) return false;
+  }
+  return true;
+}
+
+// NVIDIA's runtime without a supported GPU or without its model loads, but cannot build its
+// effect: the bundled CPU runtime denoises instead. The test runtime made to fail stands in for
+// the first; a CPU runtime without its model folder for the second.
+TEST_F(plugin_module, WhenTheRuntimeCannotBuildItsEffectTheBundledOneDenoises) {
+  const fs::path without_model = scratch / "without-model";
+  fs::create_directories(without_model);
+  fs::copy_file(cpu_runtime_file, without_model / cpu_runtime_file.filename());
+  const struct {
+    const char* name;
+    fs::path sdk_directory;
+    const char* test_runtime_settings;
+  } cases[] = {
+      {"failing runtime", test_runtime_dir, "fail=load"},
+      {"runtime without its model", without_model, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = in_child([&] {
+      set_environment_variable("NVAFX_SDK_DIR", c.sdk_directory.string());
+      set_environment_variable("HUSHWELL_TEST_RUNTIME", c.test_runtime_settings);
+      const mono_run run = run_ramp(module_file);
+      if (run.exit_code != 0) return run.exit_code;
+      if (run.arranged != kResultTrue) return 20;
+      if (run.latency != 959) return 21;  // the CPU runtime's delay at 48 kHz, blocks of 256
+      if (is_delayed_input(run)) return 22;
+      if (!run.status.pass_through_reason.empty()) return 23;
+      if (fs::path(run.status.runtime_file).parent_path() != cpu_runtime_dir) return 24;
+      return 0;
+    });
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("cannot build its effect here (Failed to load effect.); using the "
+                              "bundled runtime "),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// With no model anywhere the module still loads, says why, and passes its input through,
+// delayed by the latency it reports.
+TEST_F(plugin_module, WithoutAnyUsableModelTheModuleLoadsAndPassesTheInputThroughDelayed) {
+  const fs::path bare = bare_module(scratch, true);
   const auto result = in_child([&] {
-    // The CPU runtime without its models folder.
-    fs::copy_file(cpu_runtime_file, scratch / cpu_runtime_file.filename());
-    set_environment_variable("NVAFX_SDK_DIR", scratch.string());
-    loaded_module module(module_file);
-    if (!module.entered) return 10;
-    IPtr<IPluginFactory> factory = owned(module.get_factory());
-    auto processor = create<IAudioProcessor>(*factory, processor_id);
-    FUnknownPtr<IComponent> component(processor);
-    component->initialize(nullptr);
-    SpeakerArrangement mono = SpeakerArr::kMono;
-    if (processor->setBusArrangements(&mono, 1, &mono, 1) != kResultFalse) return 11;
-    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
-    processor->setupProcessing(setup);
-    component->setActive(true);
-    const uint32 latency = processor->getLatencySamples();
-    if (latency != 512) return 12;
-    std::vector<float> input(256 * 40);
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 97) / 97.0f;
-    const auto output = run_mono(*processor, input, 256);
-    for (size_t i = 0; i < output.size(); ++i) {
-      if (output[i] != (i < latency ? 0.0f : input[i - latency])) return 13;
-    }
-    component->setActive(false);
-    component->terminate();
+    const mono_run run = run_ramp(bare);
+    if (run.exit_code != 0) return run.exit_code;
+    if (run.arranged != kResultFalse) return 11;
+    if (run.latency != 512) return 12;
+    if (!is_delayed_input(run)) return 13;
+    if (run.status.pass_through_reason != "Failed to load effect.") return 14;
     return 0;
   });
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err, "[Murmex] Failed to load effect.\n");
+  ASSERT_EQ(result.err.rfind(using_prefix, 0), 0u) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), "[Murmex] Failed to load effect.\n");
 }
 
 // The test runtime needs no model: only it, not the bundled CPU runtime, can arrange here.

@@ -24,7 +24,7 @@ using namespace Steinberg::Vst;
 class processor_cpu_runtime : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    void* library = vst3::voicedenoiser::platform::load_library(HUSHWELL_CPU_RUNTIME_FILE);
+    void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_CPU_RUNTIME_FILE);
     ASSERT_NE(library, nullptr) << HUSHWELL_CPU_RUNTIME_FILE;
     ASSERT_TRUE(vst3::voicedenoiser::bind_runtime_functions(library));
     vst3::voicedenoiser::set_sdk_directory(

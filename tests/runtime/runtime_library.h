@@ -29,7 +29,7 @@ struct runtime_library {
 
  private:
   explicit runtime_library(const char* path) {
-    void* handle = vst3::voicedenoiser::platform::load_library(path);
+    void* handle = vst3::voicedenoiser::platform::load_library_file(path);
     if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + path);
     look_up(handle, "NvAFX_CreateEffect", create_effect);
     look_up(handle, "NvAFX_DestroyEffect", destroy_effect);

@@ -26,7 +26,7 @@ void look_up(void* library, const char* name, Function& function) {
 
 const controls& loaded() {
   static const controls found = [] {
-    void* library = vst3::voicedenoiser::platform::load_library(HUSHWELL_TEST_RUNTIME_FILE);
+    void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_TEST_RUNTIME_FILE);
     if (library == nullptr) {
       throw std::runtime_error("cannot load the test runtime " HUSHWELL_TEST_RUNTIME_FILE);
     }

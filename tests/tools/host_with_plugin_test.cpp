@@ -270,7 +270,8 @@ TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsRe
   fs::create_directories((bare / module_in_bundle).parent_path());
   fs::copy_file(fs::path(PLUGIN_BUNDLE) / module_in_bundle, bare / module_in_bundle,
                 fs::copy_options::overwrite_existing);
-  // The runtime is found, but the model is not: no channel can be built.
+  // The runtime is found, but the model is not, and the bare bundle has no runtime of its own to
+  // fall back on: no channel can be built.
   const fs::path no_model = fs::absolute(directory_ / "no-model");
   fs::create_directories(no_model);
   for (const auto& runtime : fs::directory_iterator(cpu_runtime_dir)) {
@@ -292,7 +293,7 @@ TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsRe
        {{"NVAFX_SDK_DIR", ""}},
        "[Murmex] Failed to load library, aborting.\n",
        "module '" + bare.string() + "' refused to load (" + entry_point + ")"},
-      {{"process", PLUGIN_BUNDLE, input, output},
+      {{"process", bare, input, output},
        {{"NVAFX_SDK_DIR", no_model.string()}},
        "[Murmex] Failed to load effect.\n",
        "the plugin refused the bus arrangement mono (1 channel)"},
