@@ -12,4 +12,10 @@ namespace vst3::voicedenoiser::platform {
 // form. Throws std::system_error when neither spells it.
 std::string narrow_file_path(const std::filesystem::path& path);
 
+#if defined(_WIN32)
+// The same in the given code page (a number such as 1252 or 65001, not CP_ACP): what
+// narrow_file_path does under that system code page.
+std::string narrow_file_path(const std::filesystem::path& path, unsigned code_page);
+#endif
+
 }  // namespace vst3::voicedenoiser::platform

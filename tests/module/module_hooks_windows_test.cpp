@@ -1,10 +1,12 @@
-// The module hooks on the real Win32 calls (SetDefaultDllDirectories, AddDllDirectory,
-// LoadLibraryW, GetEnvironmentVariableW): where the runtime is found, what is refused with which
-// line, and the model path handed to the runtime from a folder with non-ASCII characters.
+// The module hooks on the real Win32 calls (LoadLibraryExW with per-call search flags,
+// GetModuleHandleExW, GetEnvironmentVariableW): where the runtime is found, what is said or
+// refused with which line, that the host's own library search is left alone, and the model
+// path handed to the runtime from a folder with non-ASCII characters.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +30,11 @@ using ::testing::internal::GetCapturedStderr;
 constexpr const char* search_directory_refused =
     "[Murmex] Failed to add library search directory, aborting.\n";
 constexpr const char* library_refused = "[Murmex] Failed to load library, aborting.\n";
+constexpr const char* using_prefix = "[Murmex] Using the runtime ";
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 const fs::path complete_runtime_file = COMPLETE_RUNTIME_FILE;
 const fs::path incomplete_runtime_file = INCOMPLETE_RUNTIME_FILE;
@@ -105,7 +112,7 @@ TEST_F(module_hooks_windows, UnsetSettingUsesThePluginDirectoryAndDeinitReleases
 
   CaptureStderr();
   ASSERT_TRUE(InitModule());
-  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_PRED2(starts_with, GetCapturedStderr(), using_prefix);
   EXPECT_EQ(get_plugin_directory().native(), plugin_directory_text_);
   EXPECT_EQ(get_sdk_directory().native(), plugin_directory_text_);
   expect_runtime_bound_to(runtime_copy);
@@ -124,7 +131,7 @@ TEST_F(module_hooks_windows, SettingTextIsKeptWithOrWithoutATrailingBackslash) {
     set_environment_variable("NVAFX_SDK_DIR", fs::path(setting).string());
     CaptureStderr();
     EXPECT_TRUE(InitModule());
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_PRED2(starts_with, GetCapturedStderr(), using_prefix);
     EXPECT_EQ(get_sdk_directory().native(), setting);
     expect_runtime_bound_to(runtime_copy);
     DeinitModule();
@@ -132,16 +139,18 @@ TEST_F(module_hooks_windows, SettingTextIsKeptWithOrWithoutATrailingBackslash) {
   }
 }
 
-TEST_F(module_hooks_windows, EmptyOrRelativeSettingIsRefusedWithOneLine) {
-  place_runtime(plugin_folder_, complete_runtime_file);
+// Said with its line, then passed over: the search goes on without it.
+TEST_F(module_hooks_windows, EmptyOrRelativeSettingIsSaidAndPassedOver) {
+  const fs::path runtime_copy = place_runtime(plugin_folder_, complete_runtime_file);
   for (const char* setting : {"", "relative\\sdk"}) {
     SCOPED_TRACE(setting);
     set_environment_variable("NVAFX_SDK_DIR", setting);
     CaptureStderr();
-    EXPECT_FALSE(InitModule());
-    EXPECT_EQ(GetCapturedStderr(), search_directory_refused);
-    EXPECT_EQ(get_sdk_directory().string(), setting);
-    EXPECT_TRUE(no_runtime_function_bound());
+    EXPECT_TRUE(InitModule());
+    EXPECT_PRED2(starts_with, GetCapturedStderr(),
+                 std::string(search_directory_refused) + using_prefix);
+    EXPECT_EQ(get_sdk_directory().native(), plugin_directory_text_);
+    expect_runtime_bound_to(runtime_copy);
     DeinitModule();
   }
 }
@@ -154,18 +163,52 @@ TEST_F(module_hooks_windows, RuntimeOnlyInThePluginFolderLoadsWhileTheSettingNam
   expect_runtime_bound_to(runtime_copy);
 }
 
-// Windows leaves the order among added search folders undefined; either copy is the runtime.
-TEST_F(module_hooks_windows, RuntimeInBothFoldersLoadsOneOfThem) {
+TEST_F(module_hooks_windows, RuntimeInBothFoldersLoadsTheSdkFoldersCopy) {
   const fs::path sdk_folder = folder(L"sdk");
   const fs::path plugin_copy = place_runtime(plugin_folder_, complete_runtime_file);
   const fs::path sdk_copy = place_runtime(sdk_folder, complete_runtime_file);
   set_environment_variable("NVAFX_SDK_DIR", sdk_folder.string());
 
   ASSERT_TRUE(InitModule());
-  EXPECT_NE(is_loaded(plugin_copy), is_loaded(sdk_copy));
-  expect_runtime_bound_to(is_loaded(sdk_copy) ? sdk_copy : plugin_copy);
-  std::cout << "runtime in both folders: loaded from the "
-            << (is_loaded(sdk_copy) ? "NVAFX_SDK_DIR" : "plugin") << " folder\n";
+  expect_runtime_bound_to(sdk_copy);
+  EXPECT_FALSE(is_loaded(plugin_copy));
+}
+
+// Installed with NVAFX_SDK_DIR unset, or naming a folder without a runtime: the bundle's own
+// runtime, in Contents\Resources\cpu-runtime, is the last resort, with its model.
+TEST_F(module_hooks_windows, TheBundledRuntimeIsTheLastResort) {
+  use_plugin_folder(L"bundle.vst3\\Contents\\x86_64-win");
+  const fs::path bundled_folder = folder(L"bundle.vst3\\Contents\\Resources\\cpu-runtime");
+  const fs::path bundled_copy = place_runtime(bundled_folder, complete_runtime_file);
+  for (bool setting : {false, true}) {
+    SCOPED_TRACE(setting ? "NVAFX_SDK_DIR naming an empty folder" : "NVAFX_SDK_DIR unset");
+    if (setting) set_environment_variable("NVAFX_SDK_DIR", folder(L"sdk").string());
+    ASSERT_TRUE(InitModule());
+    expect_runtime_bound_to(bundled_copy);
+    EXPECT_EQ(get_sdk_directory(), bundled_folder);
+    DeinitModule();
+    EXPECT_FALSE(is_loaded(bundled_copy));
+  }
+}
+
+// SetDefaultDllDirectories would have taken PATH out of every later bare-name load in the host
+// process, so that another plugin's library found only through PATH would no longer load.
+TEST_F(module_hooks_windows, TheHostsLibrarySearchIsLeftAlone) {
+  const fs::path path_folder = folder(L"on-path");
+  fs::copy_file(complete_runtime_file, path_folder / "hushwell_path_only.dll");
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring saved_path(size, L'\0');
+  GetEnvironmentVariableW(L"PATH", saved_path.data(), size);
+  saved_path.resize(size > 0 ? size - 1 : 0);
+  SetEnvironmentVariableW(L"PATH", (path_folder.native() + L";" + saved_path).c_str());
+  place_runtime(plugin_folder_, complete_runtime_file);
+
+  ASSERT_TRUE(InitModule());
+  DeinitModule();
+  HMODULE other_plugins_library = LoadLibraryW(L"hushwell_path_only.dll");
+  EXPECT_NE(other_plugins_library, nullptr) << "error " << GetLastError();
+  if (other_plugins_library != nullptr) FreeLibrary(other_plugins_library);
+  SetEnvironmentVariableW(L"PATH", saved_path.c_str());
 }
 
 TEST_F(module_hooks_windows, NoRuntimeAnywhereIsRefusedWithOneLine) {
@@ -200,10 +243,18 @@ TEST_F(module_hooks_windows, LibraryLackingAFunctionIsRefusedAndReleased) {
   EXPECT_FALSE(is_loaded(impostor));
 }
 
+// The variant of this program that runs under the UTF-8 code page checks that it really does.
+TEST_F(module_hooks_windows, RunsUnderTheExpectedAnsiCodePage) {
+  if (const char* expected = std::getenv("HUSHWELL_EXPECTED_ANSI_CODE_PAGE")) {
+    EXPECT_EQ(GetACP(), static_cast<UINT>(std::stoul(expected)));
+  }
+}
+
 // The CPU runtime opens its model with the narrow path it is handed, as NVIDIA's does. Folder
-// names that the ANSI code page spells, and one that it cannot (its short form is used).
-TEST_F(module_hooks_windows, ModelIsFoundUnderAFolderWithNonAsciiCharacters) {
-  for (const std::wstring& name : {std::wstring(L"pl\u00fcgin \u00c4\u00df"),
+// names that the ANSI code page spells, and one that a legacy code page cannot (its short form
+// is used there).
+TEST_F(module_hooks_windows, ModelIsFoundUnderAnAsciiOrNonAsciiFolderName) {
+  for (const std::wstring& name : {std::wstring(L"plugin"), std::wstring(L"pl\u00fcgin \u00c4\u00df"),
                                    std::wstring(L"\u043f\u043b\u0430\u0433\u0438\u043d")}) {
     SCOPED_TRACE(fs::path(name).string());
     use_plugin_folder(name);
