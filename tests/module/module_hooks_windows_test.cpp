@@ -254,8 +254,9 @@ TEST_F(module_hooks_windows, RunsUnderTheExpectedAnsiCodePage) {
 // names that the ANSI code page spells, and one that a legacy code page cannot (its short form
 // is used there).
 TEST_F(module_hooks_windows, ModelIsFoundUnderAnAsciiOrNonAsciiFolderName) {
-  for (const std::wstring& name : {std::wstring(L"plugin"), std::wstring(L"pl\u00fcgin \u00c4\u00df"),
-                                   std::wstring(L"\u043f\u043b\u0430\u0433\u0438\u043d")}) {
+  for (const std::wstring& name :
+       {std::wstring(L"plugin"), std::wstring(L"pl\u00fcgin \u00c4\u00df"),
+        std::wstring(L"\u043f\u043b\u0430\u0433\u0438\u043d")}) {
     SCOPED_TRACE(fs::path(name).string());
     use_plugin_folder(name);
     place_runtime(plugin_folder_, cpu_runtime_file);

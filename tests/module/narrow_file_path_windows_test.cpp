@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring decode(const std::string& narrow, unsigned code_page) {
-  const int length = MultiByteToWideChar(code_page, 0, narrow.data(),
-                                         static_cast<int>(narrow.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(code_page, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(code_page, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(),
                       length);
@@ -32,8 +32,8 @@ std::wstring short_form(const fs::path& path) {
 }
 
 TEST(narrow_file_path, EveryCodePageSpellsThePathOrItsShortForm) {
-  const fs::path root = fs::temp_directory_path() /
-                        ("hushwell-narrow-" + std::to_string(GetCurrentProcessId()));
+  const fs::path root =
+      fs::temp_directory_path() / ("hushwell-narrow-" + std::to_string(GetCurrentProcessId()));
   const struct {
     const wchar_t* name;
     unsigned code_page;

@@ -33,16 +33,17 @@ const fs::path module_in_bundle = fs::path("Contents") / "x86_64-linux" / "orvan
 constexpr const char* entry_point = "ModuleEntry";
 #endif
 
-// The folder that holds the bundle's CPU runtime (on Windows a folder of its own, which
-// NVAFX_SDK_DIR names; on Linux the module's own, where it is found with the variable unset).
+// The folder that holds the bundle's CPU runtime (on Windows a folder of its own; on Linux the
+// module's own), where the module finds it with NVAFX_SDK_DIR unset, as installed.
 #if defined(_WIN32)
 const fs::path cpu_runtime_dir =
     fs::absolute(fs::path(PLUGIN_BUNDLE) / "Contents" / "Resources" / "cpu-runtime");
-const std::string bundled_runtime_setting = cpu_runtime_dir.string();
+constexpr const char* runtime_file_name = "NVAudioEffects.dll";
 #else
 const fs::path cpu_runtime_dir = fs::path(PLUGIN_BUNDLE) / "Contents" / "x86_64-linux";
-const std::string bundled_runtime_setting;  // unset
+constexpr const char* runtime_file_name = "libNVAudioEffects.so";
 #endif
+const std::string bundled_runtime_setting;  // unset
 
 double rms_db(const std::vector<float>& samples, std::size_t first, std::size_t last) {
   double sum = 0;
@@ -139,6 +140,14 @@ TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheParameters) {
            "  latency: ",
        })
     EXPECT_THAT(run.out, HasSubstr(line));
+  // Which runtime and model the plugin runs: the ones its bundle carries.
+  const std::string runtime_line =
+      "  runtime: " + (cpu_runtime_dir / runtime_file_name).lexically_normal().string() + "\n";
+  const std::string model_line =
+      "  model:   " +
+      (cpu_runtime_dir / "models" / "denoiser_48k.wpkg").lexically_normal().string() + "\n";
+  EXPECT_THAT(run.out, HasSubstr(runtime_line + model_line));
+  EXPECT_THAT(run.out, testing::Not(HasSubstr("passes its input through")));
 }
 
 TEST_F(HostWithPlugin, DenoisingLowersTheNoiseFloorKeepsTheVoiceAndStaysAligned) {

@@ -3,6 +3,7 @@
 
 #include "host/audio_session.h"
 #include "host/commands.h"
+#include "host/denoiser_status.h"
 #include "host/parameter_settings.h"
 #include "host/path_text.h"
 #include "host/plugin_instance.h"
@@ -120,6 +121,18 @@ void print_latency(const plugin_instance& plugin, const info_options& options, s
       << "  tail:    " << plugin.processor().getTailSamples() << " samples\n";
 }
 
+// Hushwell's own processors say which runtime and model they run (after the latency's set-up
+// built their engines).
+void print_denoiser_status(const plugin_instance& plugin, std::ostream& out) {
+  const std::optional<denoiser_status> status = read_denoiser_status(plugin.processor());
+  if (!status) return;
+  out << "  runtime: " << status->runtime_file << "\n"
+      << "  model:   " << status->model_file << "\n";
+  if (!status->pass_through_reason.empty()) {
+    out << "  passes its input through: " << status->pass_through_reason << "\n";
+  }
+}
+
 }  // namespace
 
 void run_info(const info_options& options, std::ostream& out) {
@@ -137,6 +150,7 @@ void run_info(const info_options& options, std::ostream& out) {
   print_buses(plugin.component(), plugin.processor(), out);
   print_parameters(plugin.controller(), out);
   print_latency(plugin, options, out);
+  print_denoiser_status(plugin, out);
 }
 
 }  // namespace hushwell::host
