@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -210,6 +211,52 @@ TEST_F(processor_test, EngineThatCannotBeBuiltPassesTheInputThroughDelayed) {
   EXPECT_EQ(host.plugin().getLatencySamples(), 512u);
   const auto input = signal_for(1, 48000, 8000);
   expect_delayed_copy(input, host.run(input, random_blocks(256, 9)), 512, 48000);
+}
+
+std::string pass_through_reason(vst3::voicedenoiser::processor& plugin) {
+  std::array<char8, 1024> text{};
+  plugin.getPassThroughReason(text.data(), static_cast<int32>(text.size()));
+  return text.data();
+}
+
+// Every state in which the plugin only passes its input through is logged once, with its
+// reason, and the reason stays readable until the plugin denoises again.
+TEST_F(processor_test, EveryPassThroughIsLoggedOnceWithItsReason) {
+  const struct {
+    const char* settings;
+    double rate_hz;
+    const char* reason;
+  } cases[] = {
+      {"fail=load", 48000, "Failed to load effect."},
+      {"", 100,
+       "The sample rate of 100 Hz cannot be converted to the denoiser's 48000 Hz; the "
+       "input passes through unchanged."},
+      {"", 2147483647.0,
+       "The sample rate of 2.14748e+09 Hz cannot be converted to the denoiser's 48000 Hz; the "
+       "input passes through unchanged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    test_runtime::configure(c.settings);
+    testing::internal::CaptureStderr();
+    processor_host host;
+    host.arrange(SpeakerArr::kMono);
+    host.setup(c.rate_hz, 256);
+    host.activate(true);
+    host.activate(false);
+    host.setup(c.rate_hz, 128);
+    host.activate(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("[Murmex] ") + c.reason + "\n");
+    EXPECT_EQ(pass_through_reason(host.plugin()), c.reason);
+    host.activate(false);
+    if (std::string(c.settings).empty()) {  // a rate it converts: denoising again
+      host.setup(44100, 128);
+      host.activate(true);
+      EXPECT_EQ(pass_through_reason(host.plugin()), "");
+      host.activate(false);
+    }
+  }
+  test_runtime::configure("");
 }
 
 // Six failed runs of an effect with its own delay, as found from outside: the samples after
