@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix          # the Windows x64 cross-build
   dpkg-dev                            # apt-get source: the Windows build's library sources
   wine64                              # runs the Windows tests
+  nsis                                # makensis: the Windows installer
   clang-format
   clang libclang-rt-14-dev            # the libFuzzer targets (libFuzzer and the sanitizer runtimes)
 )
