@@ -56,10 +56,13 @@ if(WIN32)
   endif()
   set(HUSHWELL_RELEASE_INSTALLER
       "${_release_dir}/hushwell-${HUSHWELL_VERSION_STRING}-windows-x64-setup.exe" CACHE INTERNAL "")
+  # The zip's staging folder, kept after packing.
+  set(HUSHWELL_RELEASE_STAGING "${_release_dir}/hushwell-${HUSHWELL_VERSION_STRING}-windows-x64"
+      CACHE INTERNAL "")
   add_custom_command(OUTPUT "${HUSHWELL_RELEASE_INSTALLER}"
     COMMAND "${CMAKE_COMMAND}" "-DMAKENSIS=${HUSHWELL_MAKENSIS}"
             "-DSCRIPT=${PROJECT_SOURCE_DIR}/resources/windows/installer.nsi"
-            "-DSTAGING=${_release_dir}/hushwell-${HUSHWELL_VERSION_STRING}-windows-x64"
+            "-DSTAGING=${HUSHWELL_RELEASE_STAGING}"
             "-DOUTFILE=${HUSHWELL_RELEASE_INSTALLER}" "-DVERSION=${HUSHWELL_VERSION_STRING}"
             "-DVERSION_NUMBERS=${_version_numbers}"
             -P "${PROJECT_SOURCE_DIR}/cmake/release_installer.cmake"
