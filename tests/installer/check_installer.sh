@@ -75,7 +75,7 @@ expect_snapshot() { # description, expected lines on stdin
 }
 registry_entry() { # prints the entry's values, empty when it is missing
   run reg query "$key"
-  if ((status == 0)); then cat "$work/last-run.log"; fi
+  if ((status == 0)); then tr -d '\r' <"$work/last-run.log"; fi
 }
 expect_value() { # entry text, name, type, value
   grep -qxF "    $2    $3    $4" <<<"$1" || fail "the entry lacks $2 = $4; it holds:
@@ -105,7 +105,6 @@ install() {
     show_run
     fail "the silent install exited with $status"
   }
-  settle
 }
 uninstall() {
   [[ -f $app_dir/uninstall.exe ]] || fail "no uninstaller in $app_dir"
@@ -178,7 +177,6 @@ use)
   echo "noise floor: $noisy_db dB before, $denoised_db dB after"
   awk -v a="$noisy_db" -v b="$denoised_db" 'BEGIN { exit !(b == "-inf" || a - b >= 10) }' ||
     fail "the noise floor fell from $noisy_db dB only to $denoised_db dB"
-  settle
   ;;
 
 in-use)
@@ -200,7 +198,6 @@ in-use)
     show_run
     fail "a silent uninstall while the module is loaded exited with $status, not 2"
   fi
-  settle
   expect_snapshot "a failed install or uninstall changed the installed files" <"$work/files-in-use.txt"
   [[ -n $(registry_entry) ]] || fail "a failed uninstall removed the entry"
   install
@@ -233,4 +230,5 @@ uninstall)
   fail "unknown step $step"
   ;;
 esac
+settle
 echo "$step: passed"
