@@ -16,7 +16,9 @@ Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
-SetCompressor /SOLID lzma
+; zlib: the installer's stub, its decompressor included, is then under the zlib licence alone
+; (NSIS's LZMA module comes under the CPL).
+SetCompressor /SOLID zlib
 
 !include MUI2.nsh
 !include LogicLib.nsh
