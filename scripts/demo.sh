@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds, makes a noisy voice clip, denoises it through the plugin with our
-# command-line host, and writes the clips and a before/after spectrogram to out/demo/.
+# Installs, builds the plugin bundle and our command-line host (only these: the tests, the
+# benchmarks and the release are left to scripts/test.sh), makes a noisy voice clip, denoises
+# it through the plugin with the host, and writes the clips and a before/after spectrogram to
+# out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,8 @@ NOISE_SECONDS=0.7
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# The bundle's target brings the CPU runtime and its model into the bundle.
+cmake --build build -j "$(nproc)" --target orvane-quellox hushwell_host
 
 if [[ ! -d $BUNDLE ]]; then
   echo "demo: the build made no plugin bundle at $BUNDLE; nothing to denoise with yet." >&2

@@ -17,6 +17,7 @@ packages=(
   dpkg-dev                            # apt-get source: the Windows build's library sources
   wine64                              # runs the Windows tests
   locales                             # a locale whose Windows code page is UTF-8, for wine
+  nsis                                # makensis: the Windows installer
   clang-format
   clang libclang-rt-14-dev            # the libFuzzer targets (libFuzzer and the sanitizer runtimes)
 )
