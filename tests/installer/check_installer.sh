@@ -4,8 +4,9 @@
 #   install    silent install into a clean prefix: exactly the bundle's files (byte for byte),
 #              the uninstaller and the licence appear, nothing else; the Add/Remove Programs
 #              entry holds the version, the publisher and the uninstall commands
-#   use        our host, with NVAFX_SDK_DIR unset, loads the installed bundle and lowers the
-#              noise floor of a noisy voice clip
+#   use        our host loads the installed bundle, reports one latency and lowers the noise
+#              floor of a noisy voice clip with NVAFX_SDK_DIR unset, with it naming a runtime
+#              that cannot build its effect, and under the ANSI code page 65001
 #   in-use     while a program holds the installed module loaded (as a running host does),
 #              silent install and uninstall fail with exit code 2 and change nothing
 #   uninstall  silent uninstall removes every installed file and the entry, but keeps files
@@ -40,7 +41,11 @@ fail() {
 # ctest's pipe, which wine's services would otherwise keep open), its exit code to $status.
 run() {
   status=0
-  "$wine64" "$@" </dev/null >"$work/last-run.log" 2>&1 || status=$?
+  if [[ $1 == env ]]; then
+    "$@" </dev/null >"$work/last-run.log" 2>&1 || status=$?
+  else
+    "$wine64" "$@" </dev/null >"$work/last-run.log" 2>&1 || status=$?
+  fi
 }
 show_run() { sed 's/^/  | /' "$work/last-run.log" >&2; }
 # Waits until every program in the prefix has ended (the uninstaller goes on in a copy of
@@ -148,35 +153,57 @@ install)
 
 use)
   [[ -d $bundle ]] || fail "nothing installed at $bundle"
-  run "$host" info "$bundle_windows"
-  if ((status != 0)); then
-    show_run
-    fail "the host could not load the installed bundle with NVAFX_SDK_DIR unset (exit $status)"
-  fi
-  grep -qF 'audio class: "Hushwell"' "$work/last-run.log" || {
-    show_run
-    fail "the host's info lacks the audio class"
-  }
-  grep -qF "version:        $version" "$work/last-run.log" || {
-    show_run
-    fail "the installed module is not version $version"
-  }
   # A short clip: 1.5 s of noise alone, then the voice begins.
   bash "$source_dir/scripts/make-noisy-clip.sh" "$work/noisy-full.wav" 48000 1 >/dev/null
   sox "$work/noisy-full.wav" "$work/noisy.wav" trim 0 3
-  rm -f "$work/denoised.wav"
-  run "$host" process "$bundle_windows" "$work/noisy.wav" "$work/denoised.wav"
-  if ((status != 0)); then
-    show_run
-    fail "the host could not denoise through the installed bundle (exit $status)"
-  fi
+  # NVIDIA's runtime where it cannot build its effect: here a runtime without its model.
+  no_model="$drive_c/runtime-without-model"
+  mkdir -p "$no_model"
+  cp "$bundle/Contents/Resources/cpu-runtime/NVAudioEffects.dll" "$no_model/"
   # The noise floor, after the denoiser has had 0.75 s to learn the noise.
   rms_db() { sox "$1" -n trim 0.75 0.7 stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; }
   noisy_db=$(rms_db "$work/noisy.wav")
-  denoised_db=$(rms_db "$work/denoised.wav")
-  echo "noise floor: $noisy_db dB before, $denoised_db dB after"
-  awk -v a="$noisy_db" -v b="$denoised_db" 'BEGIN { exit !(b == "-inf" || a - b >= 10) }' ||
-    fail "the noise floor fell from $noisy_db dB only to $denoised_db dB"
+  latencies=()
+  # Each setting in its own environment; the code page comes from a locale without a legacy one.
+  for setup in unset failing-runtime utf8-code-page; do
+    case $setup in
+    unset) settings=() ;;
+    failing-runtime) settings=("NVAFX_SDK_DIR=C:\\runtime-without-model") ;;
+    utf8-code-page) settings=("LC_ALL=hi_IN.UTF-8" "LOCPATH=$HUSHWELL_LOCALE_DIR") ;;
+    esac
+    run env "${settings[@]}" "$wine64" "$host" info "$bundle_windows"
+    if ((status != 0)); then
+      show_run
+      fail "$setup: the host could not load the installed bundle (exit $status)"
+    fi
+    grep -qF 'audio class: "Hushwell"' "$work/last-run.log" || {
+      show_run
+      fail "$setup: the host's info lacks the audio class"
+    }
+    grep -qF "version:        $version" "$work/last-run.log" || {
+      show_run
+      fail "$setup: the installed module is not version $version"
+    }
+    grep -qF "cpu-runtime\NVAudioEffects.dll" "$work/last-run.log" || {
+      show_run
+      fail "$setup: the plugin does not run the bundled CPU runtime"
+    }
+    latencies+=("$(awk '/^  latency:/ { print $2 }' "$work/last-run.log")")
+    rm -f "$work/denoised.wav"
+    run env "${settings[@]}" "$wine64" "$host" process "$bundle_windows" "$work/noisy.wav" \
+      "$work/denoised.wav"
+    if ((status != 0)); then
+      show_run
+      fail "$setup: the host could not denoise through the installed bundle (exit $status)"
+    fi
+    denoised_db=$(rms_db "$work/denoised.wav")
+    echo "$setup: noise floor $noisy_db dB before, $denoised_db dB after, latency ${latencies[-1]}"
+    awk -v a="$noisy_db" -v b="$denoised_db" 'BEGIN { exit !(b == "-inf" || a - b >= 10) }' ||
+      fail "$setup: the noise floor fell from $noisy_db dB only to $denoised_db dB"
+  done
+  rm -rf "$no_model"
+  [[ ${latencies[0]} == "${latencies[1]}" && ${latencies[0]} == "${latencies[2]}" ]] ||
+    fail "the latency differs between the setups: ${latencies[*]}"
   ;;
 
 in-use)
