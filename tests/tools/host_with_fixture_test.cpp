@@ -290,29 +290,66 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
 }
 
 TEST_F(HostWithFixture, AFailedOrInterruptedRunLeavesTheOutputAsItWas) {
-  const fs::path input = write_input("in.wav", 48000, 1, 5000);
-  const fs::path output = file("out.wav");
-  std::ofstream(output, std::ios::binary) << "the previous output";
-  const auto made = file_names();
-  // Each from the fourth block on, when the output has been written to for a while.
+  const fs::path input = file("in.wav");
+  const std::string previous = "the previous output";
+  const auto signal_case = [](int signal_number) {
+    return std::map<std::string, std::string>{
+        {"HUSHWELL_FIXTURE_SIGNAL", std::to_string(signal_number)}};
+  };
+  // Each mid-run, when the output has been written to for a while (the fixture acts in the
+  // fourth block), unless a file-size limit (in the shell's blocks of 512 or 1024 bytes) stops
+  // the output sooner or later.
   const struct {
     std::map<std::string, std::string> environment;
     int exit_code;
-    const char* reason;
+    std::string reason;
+    std::int64_t input_samples = 48000;  // 192 kB of WAV output
+    const char* limits = "true";         // shell commands before the host starts
+    const char* output_name = "out.wav";
   } cases[] = {
     {{{"HUSHWELL_FIXTURE_REFUSE", "process"}}, 1, "(process)"},
-#if !defined(_WIN32)  // Windows has no such signals to handle
-    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGINT)}}, 128 + SIGINT, ""},
-    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGTERM)}}, 128 + SIGTERM, ""},
+    // A short read is no end of the input: no silence may take the place of the rest.
+    {{{"HUSHWELL_FIXTURE_TRUNCATE", utf8_of_path(input)}},
+     1,
+     "cannot read '" + utf8_of_path(input) + "': it ended after "},
+#if !defined(_WIN32)  // Windows has no such signals to handle, nor limits to set
+    {signal_case(SIGINT), 128 + SIGINT, ""},
+    {signal_case(SIGTERM), 128 + SIGTERM, ""},
+    {signal_case(SIGHUP), 128 + SIGHUP, ""},
+    {signal_case(SIGQUIT), 128 + SIGQUIT, ""},
+    {signal_case(SIGUSR1), 128 + SIGUSR1, ""},
+    {signal_case(SIGPIPE), 128 + SIGPIPE, ""},
+    {signal_case(SIGALRM), 128 + SIGALRM, ""},
+    {signal_case(SIGABRT), 128 + SIGABRT, ""},
+    {signal_case(SIGRTMIN + 1), 128 + SIGRTMIN + 1, ""},
+    {{}, 128 + SIGXFSZ, "", 48000, "ulimit -f 64"},
+    // With SIGXFSZ ignored, the write fails instead: the reason is the system's, whether the
+    // output stops at a write or (FLAC: its one frame) only when it is closed.
+    {{}, 1, "': System error : File too large", 48000, "trap '' XFSZ && ulimit -f 64", "out.flac"},
+    {{}, 1, "cannot finish '", 3000, "trap '' XFSZ && ulimit -f 1", "out.flac"},
 #endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.environment));
+    SCOPED_TRACE(testing::PrintToString(c.environment) + ", " + c.limits + ", " + c.output_name);
+    write_input("in.wav", 48000, 1, c.input_samples);
+    const fs::path output = file(c.output_name);
+    std::ofstream(output, std::ios::binary) << previous;
+    const auto made = file_names();
+#if defined(_WIN32)
     auto run = host({"process", FIXTURE_BUNDLE, input, output}, c.environment);
+#else
+    // No core file from the signals that would dump one.
+    auto run = run_program("/bin/sh",
+                           {"-c", std::string("ulimit -c 0 && ") + c.limits + " && exec \"$@\"",
+                            "sh", HOST_PROGRAM, "process", FIXTURE_BUNDLE, input, output},
+                           c.environment);
+#endif
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.reason));
-    EXPECT_EQ(bytes_of(output), "the previous output");
+    EXPECT_THAT(run.err, Not(HasSubstr("No Error")));
+    EXPECT_EQ(bytes_of(output), previous);
     EXPECT_EQ(file_names(), made) << "no temporary file";
+    fs::remove(output);
   }
 }
 
@@ -335,11 +372,36 @@ TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeAndALinkKeepsLeadingT
   }
 }
 
-TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCode) {
-  auto run = host({"process", FIXTURE_BUNDLE});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_THAT(run.err, HasSubstr("missing MODULE, IN or OUT"));
-  EXPECT_THAT(run.out, Not(HasSubstr("latency")));
+TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCodeBeforeAnythingIsWritten) {
+  const fs::path input = write_input("in.wav", 48000, 1, 48000);  // 1 s
+  const fs::path output = file("out.wav");
+  const auto made = file_names();
+  const struct {
+    std::vector<testing_support::argument> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"process", FIXTURE_BUNDLE}, "missing MODULE, IN or OUT"},
+      // Far beyond any sample position: once overflowed into bypassing the whole file.
+      {{"process", FIXTURE_BUNDLE, input, output, "--bypass-at", "1e15"},
+       "--bypass-at 1e+15 s is beyond the end of '"},
+      {{"process", FIXTURE_BUNDLE, input, output, "--bypass-until", "1e15s"},
+       "--bypass-until 1e+15 s is beyond the end of '"},
+      {{"process", FIXTURE_BUNDLE, input, output, "--bypass-at", "0.5", "--bypass-until", "1001ms"},
+       "--bypass-until 1.001 s is beyond the end of '" + utf8_of_path(input) + "' (1.000 s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    auto run = host(c.arguments);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("latency")));
+    EXPECT_EQ(file_names(), made) << "no output, no temporary file";
+  }
+  // The end itself is a time of the file.
+  auto run = host(
+      {"process", FIXTURE_BUNDLE, input, output, "--bypass-at", "0.5s", "--bypass-until", "1s"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 }  // namespace
