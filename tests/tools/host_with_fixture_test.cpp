@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <csignal>
@@ -133,6 +136,7 @@ TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
       {44100, 1, {"--random-blocks", "1", "--block", "300"}, 300},
       {48000, 2, {"--random-blocks", "2", "--block", "64"}, 64},
       {22050, 6, {"--random-blocks", "3", "--block", "1024"}, 1024},
+      {44100, 64, {"--block", "256"}, 256},  // the most a bus carries: every speaker bit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.channel_count << " channels, "
@@ -235,13 +239,28 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
   fs::create_directories(file("folder.wav"));
   const fs::path input = write_input("in.wav", 48000, 1, 2000);
   const fs::path empty = write_input("empty.wav", 48000, 1, 0);
+  const fs::path wide = write_input("wide.wav", 48000, 65, 100);
   const fs::path output = file("out.wav");
+#if !defined(_WIN32)  // Windows lets only privileged users make symbolic links (wine none)
+  fs::create_symlink("loop-b.wav", file("loop-a.wav"));
+  fs::create_symlink("loop-a.wav", file("loop-b.wav"));
+  fs::create_symlink(fs::path("nowhere") / "out.wav", file("nowhere.wav"));
+  // Another user's link in a folder that everyone may write to, as planted in /tmp: not
+  // followed, as the system follows none for the shell's ">" (made where we may give the link
+  // away, as root).
+  const fs::path shared = file("shared");
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_symlink(file("victim.wav"), shared / "out.wav");
+  const bool planted = lchown((shared / "out.wav").c_str(), 65534, 65534) == 0;
+#endif
   const auto made = file_names();
-  const struct {
+  struct failure {
     std::vector<testing_support::argument> arguments;
     std::map<std::string, std::string> environment;
-    const char* reason;
-  } cases[] = {
+    std::string reason;
+  };
+  std::vector<failure> cases = {
     {{"info", file("missing.vst3")}, {}, "not found"},
     {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
 #if defined(_WIN32)
@@ -277,7 +296,27 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
     {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
     {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
     {{"process", FIXTURE_BUNDLE, input, file("folder.wav")}, {}, "it is a folder"},
+    {{"process", FIXTURE_BUNDLE, wide, output},
+     {},
+     "'" + utf8_of_path(wide) + "' has 65 channels; a VST 3 bus carries at most 64"},
+#if !defined(_WIN32)  // beyond MAX_PATH there
+    {{"process", FIXTURE_BUNDLE, input, file(std::string(252, 'n') + ".wav")},
+     {},
+     "': File name too long"},
+#endif
+#if !defined(_WIN32)
+    {{"process", FIXTURE_BUNDLE, input, file("loop-a.wav")},
+     {},
+     "cannot write '" + utf8_of_path(file("loop-a.wav")) + "': Too many levels of symbolic links"},
+    {{"process", FIXTURE_BUNDLE, input, file("nowhere.wav")}, {}, "No such file or directory"},
+#endif
   };
+#if !defined(_WIN32)
+  if (planted)
+    cases.push_back({{"process", FIXTURE_BUNDLE, input, shared / "out.wav"},
+                     {},
+                     "a symbolic link of another user in a folder that others may write to"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     auto run = host(c.arguments, c.environment);
@@ -353,22 +392,61 @@ TEST_F(HostWithFixture, AFailedOrInterruptedRunLeavesTheOutputAsItWas) {
   }
 }
 
-TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeAndALinkKeepsLeadingToIt) {
+TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeWhereverItsNameLeads) {
   const fs::path input = write_input("in.wav", 48000, 1, 3000);
-  // Longer and with more channels than the new output: nothing of it may remain.
-  write_input("target.wav", 48000, 2, 20000);
-  // Through a link where the system lets us make one (Windows: privileged users only).
-  std::error_code no_symbolic_links;
-  fs::create_symlink(file("target.wav"), file("link.wav"), no_symbolic_links);
-  auto run = host({"process", FIXTURE_BUNDLE, input,
-                   no_symbolic_links ? file("target.wav") : file("link.wav")});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(read_all(file("target.wav")), read_all(input));
-  if (no_symbolic_links) {
-    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "target.wav"}));
-  } else {
-    EXPECT_TRUE(fs::is_symlink(file("link.wav")));
-    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
+  fs::create_directories(file("sub"));
+  struct link {
+    fs::path name, target;
+  };
+  const struct {
+    fs::path out;             // as named on the command line, in the folder
+    std::vector<link> links;  // made first
+    fs::path lands_in;        // the file that then holds the output
+  } cases[] = {
+    {"out.wav", {}, "out.wav"},
+    // Longer and with more channels than the new output: nothing of it may remain.
+    {"target.wav", {}, "target.wav"},
+    {"link.wav", {{"link.wav", "target.wav"}}, "target.wav"},
+    // A link to a file not made yet: the file is made, the link kept.
+    {"dangling.wav", {{"dangling.wav", "made.wav"}}, "made.wav"},
+    // Relative targets are read from the link's own folder, hop by hop.
+    {"chain.wav",
+     {{"chain.wav", fs::path("sub") / "hop.wav"}, {fs::path("sub") / "hop.wav", "../chained.wav"}},
+     "chained.wav"},
+    {"absolute.wav",
+     {{"absolute.wav", file("sub") / "absolute-target.wav"}},
+     fs::path("sub") / "absolute-target.wav"},
+#if !defined(_WIN32)  // beyond MAX_PATH there
+    // The longest names the file system takes: the temporary name beside them is cut shorter,
+    // also between the bytes of one character.
+    {std::string(251, 'n') + ".wav", {}, std::string(251, 'n') + ".wav"},
+    {std::string(78 * 3, 'x') + ".wav", {}, std::string(78 * 3, 'x') + ".wav"},
+    {[] {
+       std::string name;
+       for (int i = 0; i < 78; ++i) name += "\xe5\xa3\xb0";  // U+58F0, 3 bytes each
+       return path_from_utf8(name + "s.wav");
+     }(),
+     {},
+     {}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8_of_path(c.out));
+    write_input("target.wav", 48000, 2, 20000);
+    // Windows lets only privileged users make symbolic links (wine none).
+    std::error_code no_symbolic_links;
+    for (const auto& [name, target] : c.links)
+      fs::create_symlink(target, file(name), no_symbolic_links);
+    if (no_symbolic_links) continue;
+    auto run = host({"process", FIXTURE_BUNDLE, input, file(c.out)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path lands_in = c.lands_in.empty() ? c.out : c.lands_in;
+    EXPECT_EQ(read_all(file(lands_in)), read_all(input));
+    for (const auto& made : c.links) EXPECT_TRUE(fs::is_symlink(file(made.name))) << made.name;
+    for (const auto& name : file_names())
+      EXPECT_FALSE(name.starts_with(".")) << "a temporary file left: " << name;
+    for (const auto& made : c.links) fs::remove(file(made.name));
+    if (lands_in != "target.wav") fs::remove(file(lands_in));
   }
 }
 
