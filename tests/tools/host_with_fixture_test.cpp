@@ -331,10 +331,12 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
 TEST_F(HostWithFixture, AFailedOrInterruptedRunLeavesTheOutputAsItWas) {
   const fs::path input = file("in.wav");
   const std::string previous = "the previous output";
+#if !defined(_WIN32)
   const auto signal_case = [](int signal_number) {
     return std::map<std::string, std::string>{
         {"HUSHWELL_FIXTURE_SIGNAL", std::to_string(signal_number)}};
   };
+#endif
   // Each mid-run, when the output has been written to for a while (the fixture acts in the
   // fourth block), unless a file-size limit (in the shell's blocks of 512 or 1024 bytes) stops
   // the output sooner or later.

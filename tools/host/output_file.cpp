@@ -66,7 +66,7 @@ void refuse_unwritable(const fs::path& path, const fs::path& shown_path) {
 
 // Whether `c` continues a character rather than starting one: a UTF-8 continuation byte, or
 // the low half of a UTF-16 surrogate pair.
-bool continues_character(char c) {
+[[maybe_unused]] bool continues_character(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 [[maybe_unused]] bool continues_character(wchar_t c) {

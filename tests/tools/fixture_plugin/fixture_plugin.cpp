@@ -151,8 +151,13 @@ class fixture_processor : public Component, public IAudioProcessor {
         data.outputs[0].numChannels != static_cast<int32>(delay_.size()))
       host_broke_rule("buses unlike the arrangement");
     if (++blocks_ == 4 && signal_ != 0) std::raise(signal_);
-    if (blocks_ == 4 && !truncate_.empty())
-      std::filesystem::resize_file(truncate_, std::filesystem::file_size(truncate_) / 2);
+    if (blocks_ == 4 && !truncate_.empty()) {
+      std::error_code failed;
+      const auto size = std::filesystem::file_size(truncate_, failed);
+      if (!failed) std::filesystem::resize_file(truncate_, size / 2, failed);
+      if (failed)
+        std::fprintf(stderr, "fixture: cannot cut the file: %s\n", failed.message().c_str());
+    }
     if (blocks_ >= 4 && refuse_blocks_) return kResultFalse;
     IParamValueQueue* bypass = bypass_queue(data.inputParameterChanges);
     const int32 point_count = bypass ? bypass->getPointCount() : 0;
