@@ -3,6 +3,7 @@
 
 #include "host/command_line.h"
 #include "host/host_error.h"
+#include "host/vst3_text.h"
 
 namespace hushwell::host {
 namespace {
@@ -118,6 +119,39 @@ TEST(HostCommandLine, DurationsInSecondsOrMilliseconds) {
 
   for (const char* text : {"", "s", "ms", "-1s", "2.5x", "2.5 s", "1e999", "nan", "inf", "s2"})
     EXPECT_THROW(parse_duration_seconds(text), usage_error) << text;
+}
+
+// Arguments are UTF-8 (Windows' wide ones made so by the host's wmain); plugins read UTF-16.
+TEST(HostCommandLine, ArgumentTextReachesThePluginAsUtf16) {
+  const struct {
+    const char* utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"-12 dB", u"-12 dB"},
+      {"\xe2\x88\x92"
+       "12",
+       u"\u221212"},                        // the minus sign, 3 bytes
+      {"caf\xc3\xa9", u"caf\u00e9"},        // 2 bytes
+      {"\xf0\x9f\x8e\x9a", u"\U0001F39A"},  // 4 bytes: a surrogate pair
+      {"\xff"
+       "1",
+       u"\uFFFD1"},                                       // no lead byte
+      {"\xc0\xaf", u"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate, encoded
+      {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xe2\x88", u"\uFFFD\uFFFD"},                      // cut off
+  };
+  for (const auto& [utf8, utf16] : cases)
+    EXPECT_EQ(utf16_of(utf8), utf16) << testing::PrintToString(std::string(utf8));
+
+  // A String128 holds 127 units and the NUL; a cut never splits a surrogate pair.
+  Steinberg::Vst::String128 text{};
+  EXPECT_TRUE(copy_to_string128(std::u16string(127, u'a'), text));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), std::u16string(127, u'a'));
+  EXPECT_FALSE(copy_to_string128(std::u16string(128, u'a'), text));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)).size(), 127u);
+  EXPECT_FALSE(copy_to_string128(std::u16string(126, u'a') + u"\U0001F39A", text));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), std::u16string(126, u'a'));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <csignal>
@@ -133,6 +136,7 @@ TEST_F(HostWithFixture, OutputIsTheInputSampleForSampleWithTheLatencyRemoved) {
       {44100, 1, {"--random-blocks", "1", "--block", "300"}, 300},
       {48000, 2, {"--random-blocks", "2", "--block", "64"}, 64},
       {22050, 6, {"--random-blocks", "3", "--block", "1024"}, 1024},
+      {44100, 64, {"--block", "256"}, 256},  // the most a bus carries: every speaker bit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.channel_count << " channels, "
@@ -235,13 +239,28 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
   fs::create_directories(file("folder.wav"));
   const fs::path input = write_input("in.wav", 48000, 1, 2000);
   const fs::path empty = write_input("empty.wav", 48000, 1, 0);
+  const fs::path wide = write_input("wide.wav", 48000, 65, 100);
   const fs::path output = file("out.wav");
+#if !defined(_WIN32)  // Windows lets only privileged users make symbolic links (wine none)
+  fs::create_symlink("loop-b.wav", file("loop-a.wav"));
+  fs::create_symlink("loop-a.wav", file("loop-b.wav"));
+  fs::create_symlink(fs::path("nowhere") / "out.wav", file("nowhere.wav"));
+  // Another user's link in a folder that everyone may write to, as planted in /tmp: not
+  // followed, as the system follows none for the shell's ">" (made where we may give the link
+  // away, as root).
+  const fs::path shared = file("shared");
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_symlink(file("victim.wav"), shared / "out.wav");
+  const bool planted = lchown((shared / "out.wav").c_str(), 65534, 65534) == 0;
+#endif
   const auto made = file_names();
-  const struct {
+  struct failure {
     std::vector<testing_support::argument> arguments;
     std::map<std::string, std::string> environment;
-    const char* reason;
-  } cases[] = {
+    std::string reason;
+  };
+  std::vector<failure> cases = {
     {{"info", file("missing.vst3")}, {}, "not found"},
     {{"process", file("garbage.so"), input, output}, {}, "cannot load module"},
 #if defined(_WIN32)
@@ -277,7 +296,27 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
     {{"process", FIXTURE_BUNDLE, empty, output}, {}, "holds no audio (0 samples)"},
     {{"process", FIXTURE_BUNDLE, input, file("out.mp3")}, {}, "unsupported file type"},
     {{"process", FIXTURE_BUNDLE, input, file("folder.wav")}, {}, "it is a folder"},
+    {{"process", FIXTURE_BUNDLE, wide, output},
+     {},
+     "'" + utf8_of_path(wide) + "' has 65 channels; a VST 3 bus carries at most 64"},
+#if !defined(_WIN32)  // beyond MAX_PATH there
+    {{"process", FIXTURE_BUNDLE, input, file(std::string(252, 'n') + ".wav")},
+     {},
+     "': File name too long"},
+#endif
+#if !defined(_WIN32)
+    {{"process", FIXTURE_BUNDLE, input, file("loop-a.wav")},
+     {},
+     "cannot write '" + utf8_of_path(file("loop-a.wav")) + "': Too many levels of symbolic links"},
+    {{"process", FIXTURE_BUNDLE, input, file("nowhere.wav")}, {}, "No such file or directory"},
+#endif
   };
+#if !defined(_WIN32)
+  if (planted)
+    cases.push_back({{"process", FIXTURE_BUNDLE, input, shared / "out.wav"},
+                     {},
+                     "a symbolic link of another user in a folder that others may write to"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     auto run = host(c.arguments, c.environment);
@@ -290,56 +329,159 @@ TEST_F(HostWithFixture, FailuresExitWithOneLineReasonAndNoOutputFile) {
 }
 
 TEST_F(HostWithFixture, AFailedOrInterruptedRunLeavesTheOutputAsItWas) {
-  const fs::path input = write_input("in.wav", 48000, 1, 5000);
-  const fs::path output = file("out.wav");
-  std::ofstream(output, std::ios::binary) << "the previous output";
-  const auto made = file_names();
-  // Each from the fourth block on, when the output has been written to for a while.
+  const fs::path input = file("in.wav");
+  const std::string previous = "the previous output";
+#if !defined(_WIN32)
+  const auto signal_case = [](int signal_number) {
+    return std::map<std::string, std::string>{
+        {"HUSHWELL_FIXTURE_SIGNAL", std::to_string(signal_number)}};
+  };
+#endif
+  // Each mid-run, when the output has been written to for a while (the fixture acts in the
+  // fourth block), unless a file-size limit (in the shell's blocks of 512 or 1024 bytes) stops
+  // the output sooner or later.
   const struct {
     std::map<std::string, std::string> environment;
     int exit_code;
-    const char* reason;
+    std::string reason;
+    std::int64_t input_samples = 48000;  // 192 kB of WAV output
+    const char* limits = "true";         // shell commands before the host starts
+    const char* output_name = "out.wav";
   } cases[] = {
     {{{"HUSHWELL_FIXTURE_REFUSE", "process"}}, 1, "(process)"},
-#if !defined(_WIN32)  // Windows has no such signals to handle
-    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGINT)}}, 128 + SIGINT, ""},
-    {{{"HUSHWELL_FIXTURE_SIGNAL", std::to_string(SIGTERM)}}, 128 + SIGTERM, ""},
+    // A short read is no end of the input: no silence may take the place of the rest.
+    {{{"HUSHWELL_FIXTURE_TRUNCATE", utf8_of_path(input)}},
+     1,
+     "cannot read '" + utf8_of_path(input) + "': it ended after "},
+#if !defined(_WIN32)  // Windows has no such signals to handle, nor limits to set
+    {signal_case(SIGINT), 128 + SIGINT, ""},
+    {signal_case(SIGTERM), 128 + SIGTERM, ""},
+    {signal_case(SIGHUP), 128 + SIGHUP, ""},
+    {signal_case(SIGQUIT), 128 + SIGQUIT, ""},
+    {signal_case(SIGUSR1), 128 + SIGUSR1, ""},
+    {signal_case(SIGPIPE), 128 + SIGPIPE, ""},
+    {signal_case(SIGALRM), 128 + SIGALRM, ""},
+    {signal_case(SIGABRT), 128 + SIGABRT, ""},
+    {signal_case(SIGRTMIN + 1), 128 + SIGRTMIN + 1, ""},
+    {{}, 128 + SIGXFSZ, "", 48000, "ulimit -f 64"},
+    // With SIGXFSZ ignored, the write fails instead: the reason is the system's, whether the
+    // output stops at a write or (FLAC: its one frame) only when it is closed.
+    {{}, 1, "': System error : File too large", 48000, "trap '' XFSZ && ulimit -f 64", "out.flac"},
+    {{}, 1, "cannot finish '", 3000, "trap '' XFSZ && ulimit -f 1", "out.flac"},
 #endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.environment));
+    SCOPED_TRACE(testing::PrintToString(c.environment) + ", " + c.limits + ", " + c.output_name);
+    write_input("in.wav", 48000, 1, c.input_samples);
+    const fs::path output = file(c.output_name);
+    std::ofstream(output, std::ios::binary) << previous;
+    const auto made = file_names();
+#if defined(_WIN32)
     auto run = host({"process", FIXTURE_BUNDLE, input, output}, c.environment);
+#else
+    // No core file from the signals that would dump one.
+    auto run = run_program("/bin/sh",
+                           {"-c", std::string("ulimit -c 0 && ") + c.limits + " && exec \"$@\"",
+                            "sh", HOST_PROGRAM, "process", FIXTURE_BUNDLE, input, output},
+                           c.environment);
+#endif
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.reason));
-    EXPECT_EQ(bytes_of(output), "the previous output");
+    EXPECT_THAT(run.err, Not(HasSubstr("No Error")));
+    EXPECT_EQ(bytes_of(output), previous);
     EXPECT_EQ(file_names(), made) << "no temporary file";
+    fs::remove(output);
   }
 }
 
-TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeAndALinkKeepsLeadingToIt) {
+TEST_F(HostWithFixture, ACompletedRunReplacesTheOutputWholeWhereverItsNameLeads) {
   const fs::path input = write_input("in.wav", 48000, 1, 3000);
-  // Longer and with more channels than the new output: nothing of it may remain.
-  write_input("target.wav", 48000, 2, 20000);
-  // Through a link where the system lets us make one (Windows: privileged users only).
-  std::error_code no_symbolic_links;
-  fs::create_symlink(file("target.wav"), file("link.wav"), no_symbolic_links);
-  auto run = host({"process", FIXTURE_BUNDLE, input,
-                   no_symbolic_links ? file("target.wav") : file("link.wav")});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(read_all(file("target.wav")), read_all(input));
-  if (no_symbolic_links) {
-    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "target.wav"}));
-  } else {
-    EXPECT_TRUE(fs::is_symlink(file("link.wav")));
-    EXPECT_EQ(file_names(), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
+  fs::create_directories(file("sub"));
+  struct link {
+    fs::path name, target;
+  };
+  const struct {
+    fs::path out;             // as named on the command line, in the folder
+    std::vector<link> links;  // made first
+    fs::path lands_in;        // the file that then holds the output
+  } cases[] = {
+    {"out.wav", {}, "out.wav"},
+    // Longer and with more channels than the new output: nothing of it may remain.
+    {"target.wav", {}, "target.wav"},
+    {"link.wav", {{"link.wav", "target.wav"}}, "target.wav"},
+    // A link to a file not made yet: the file is made, the link kept.
+    {"dangling.wav", {{"dangling.wav", "made.wav"}}, "made.wav"},
+    // Relative targets are read from the link's own folder, hop by hop.
+    {"chain.wav",
+     {{"chain.wav", fs::path("sub") / "hop.wav"}, {fs::path("sub") / "hop.wav", "../chained.wav"}},
+     "chained.wav"},
+    {"absolute.wav",
+     {{"absolute.wav", file("sub") / "absolute-target.wav"}},
+     fs::path("sub") / "absolute-target.wav"},
+#if !defined(_WIN32)  // beyond MAX_PATH there
+    // The longest names the file system takes: the temporary name beside them is cut shorter,
+    // also between the bytes of one character.
+    {std::string(251, 'n') + ".wav", {}, std::string(251, 'n') + ".wav"},
+    {std::string(78 * 3, 'x') + ".wav", {}, std::string(78 * 3, 'x') + ".wav"},
+    {[] {
+       std::string name;
+       for (int i = 0; i < 78; ++i) name += "\xe5\xa3\xb0";  // U+58F0, 3 bytes each
+       return path_from_utf8(name + "s.wav");
+     }(),
+     {},
+     {}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8_of_path(c.out));
+    write_input("target.wav", 48000, 2, 20000);
+    // Windows lets only privileged users make symbolic links (wine none).
+    std::error_code no_symbolic_links;
+    for (const auto& [name, target] : c.links)
+      fs::create_symlink(target, file(name), no_symbolic_links);
+    if (no_symbolic_links) continue;
+    auto run = host({"process", FIXTURE_BUNDLE, input, file(c.out)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path lands_in = c.lands_in.empty() ? c.out : c.lands_in;
+    EXPECT_EQ(read_all(file(lands_in)), read_all(input));
+    for (const auto& made : c.links) EXPECT_TRUE(fs::is_symlink(file(made.name))) << made.name;
+    for (const auto& name : file_names())
+      EXPECT_FALSE(name.starts_with(".")) << "a temporary file left: " << name;
+    for (const auto& made : c.links) fs::remove(file(made.name));
+    if (lands_in != "target.wav") fs::remove(file(lands_in));
   }
 }
 
-TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCode) {
-  auto run = host({"process", FIXTURE_BUNDLE});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_THAT(run.err, HasSubstr("missing MODULE, IN or OUT"));
-  EXPECT_THAT(run.out, Not(HasSubstr("latency")));
+TEST_F(HostWithFixture, WrongUseExitsWithTheUsageCodeBeforeAnythingIsWritten) {
+  const fs::path input = write_input("in.wav", 48000, 1, 48000);  // 1 s
+  const fs::path output = file("out.wav");
+  const auto made = file_names();
+  const struct {
+    std::vector<testing_support::argument> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"process", FIXTURE_BUNDLE}, "missing MODULE, IN or OUT"},
+      // Far beyond any sample position: once overflowed into bypassing the whole file.
+      {{"process", FIXTURE_BUNDLE, input, output, "--bypass-at", "1e15"},
+       "--bypass-at 1e+15 s is beyond the end of '"},
+      {{"process", FIXTURE_BUNDLE, input, output, "--bypass-until", "1e15s"},
+       "--bypass-until 1e+15 s is beyond the end of '"},
+      {{"process", FIXTURE_BUNDLE, input, output, "--bypass-at", "0.5", "--bypass-until", "1001ms"},
+       "--bypass-until 1.001 s is beyond the end of '" + utf8_of_path(input) + "' (1.000 s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    auto run = host(c.arguments);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("latency")));
+    EXPECT_EQ(file_names(), made) << "no output, no temporary file";
+  }
+  // The end itself is a time of the file.
+  auto run = host(
+      {"process", FIXTURE_BUNDLE, input, output, "--bypass-at", "0.5s", "--bypass-until", "1s"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 }  // namespace

@@ -248,6 +248,12 @@ TEST_F(HostWithPlugin, ReductionLimitsHowFarTheNoiseFloorDrops) {
   }
   drops("0");
   EXPECT_EQ(read_all(directory_ / "reduced0.wav"), noisy) << "0 dB: the input itself";
+  // The minus sign U+2212 reaches the plugin whole, through UTF-16 text, and reads as "-".
+  auto minus = host({"process", PLUGIN_BUNDLE, input, directory_ / "minus.wav", "--reduction",
+                     "\xe2\x88\x92"
+                     "12 dB"});
+  EXPECT_EQ(minus.exit_code, 0) << minus.err;
+  EXPECT_EQ(read_all(directory_ / "minus.wav"), read_all(directory_ / "reduced-12.wav"));
 
   auto refused =
       host({"process", PLUGIN_BUNDLE, input, directory_ / "never.wav", "--reduction", "loud"});

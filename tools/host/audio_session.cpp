@@ -15,11 +15,14 @@ using namespace Steinberg::Vst;
 namespace {
 
 SpeakerArrangement arrangement_for(int channel_count) {
+  if (channel_count < 1 || channel_count > max_bus_channels)
+    throw host_error("a VST 3 bus carries 1 to " + std::to_string(max_bus_channels) +
+                     " channels, not " + std::to_string(channel_count));
   if (channel_count == 1) return SpeakerArr::kMono;
   if (channel_count == 2) return SpeakerArr::kStereo;
   // Any N speakers: the lowest N bits.
-  return channel_count >= 64 ? ~SpeakerArrangement{0}
-                             : (SpeakerArrangement{1} << channel_count) - 1;
+  return channel_count == max_bus_channels ? ~SpeakerArrangement{0}
+                                           : (SpeakerArrangement{1} << channel_count) - 1;
 }
 
 std::vector<SpeakerArrangement> main_bus_first(int32 bus_count, SpeakerArrangement main) {

@@ -6,9 +6,12 @@
 
 namespace hushwell::host {
 
+// A bus's speakers are the bits of a 64-bit arrangement: no bus carries more channels.
+inline constexpr int max_bus_channels = 64;
+
 // Asks for `channel_count` channels on the first input and output bus (other audio buses
-// empty) and activates both. Throws host_error when the plugin refuses either step or answers
-// with another channel count.
+// empty) and activates both. Throws host_error for more channels than a bus carries, and when
+// the plugin refuses either step or answers with another channel count.
 void arrange_main_buses(Steinberg::Vst::IComponent& component,
                         Steinberg::Vst::IAudioProcessor& processor, int channel_count);
 

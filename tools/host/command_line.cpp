@@ -17,8 +17,8 @@ const char* const usage_text =
     "                     [--bypass-at TIME] [--bypass-until TIME] [--keep-latency]\n"
     "                     [--reduction DB|full] [--low-latency]\n"
     "MODULE is a VST 3 bundle (X.vst3) or module file; IN and OUT are WAV, FLAC or AIFF files.\n"
-    "TIME is seconds: 2.5, 2.5s or 2500ms. --block is the largest block (default 512);\n"
-    "--random-blocks sends blocks of 0..N samples from a seeded generator.\n"
+    "TIME is seconds within IN: 2.5, 2.5s or 2500ms. --block is the largest block (default\n"
+    "512); --random-blocks sends blocks of 0..N samples from a seeded generator.\n"
     "--reduction sets the plugin's \"Reduction\" (e.g. -12 or full), --low-latency turns its\n"
     "\"Low latency\" on.\n";
 

@@ -27,11 +27,13 @@ ParamID find_parameter(IEditController& controller, const std::string& title) {
 parameter_setting parameter_from_text(IEditController& controller, const std::string& title,
                                       const std::string& text) {
   const ParamID id = find_parameter(controller, title);
-  // The command line's text is ASCII for every value our options take.
-  std::u16string wide(text.begin(), text.end());
+  // Plugins read the text into a String128 of their own, so it never holds more.
+  String128 wide{};
+  if (!copy_to_string128(utf16_of(text), wide))
+    throw host_error("\"" + title + "\" does not take the value '" + text +
+                     "': longer than the 127 characters of a VST 3 string");
   ParamValue value = 0.0;
-  if (controller.getParamValueByString(id, reinterpret_cast<TChar*>(wide.data()), value) !=
-      kResultOk)
+  if (controller.getParamValueByString(id, wide, value) != kResultOk)
     throw host_error("\"" + title + "\" does not take the value '" + text + "'");
   return {id, value};
 }

@@ -18,6 +18,16 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
+// NTFS, ReFS and the long names of FAT and exFAT: 255 UTF-16 units.
+std::size_t longest_file_name(const std::filesystem::path& /*folder*/) {
+  return 255;
+}
+
+// Only privileged users make symbolic links here, and the system follows them for anyone.
+bool may_follow_link(const std::filesystem::path& /*link*/) {
+  return true;
+}
+
 void flush_file_to_disk(const std::filesystem::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

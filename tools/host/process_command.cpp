@@ -72,6 +72,20 @@ std::string format_seconds(double seconds) {
   return text;
 }
 
+// A time past IN's end would switch nothing, and a huge one would not even fit a sample
+// position: wrong use of the option, refused before anything is written. The end itself is a
+// time of the file (rounded to the nearest sample, as the automation places it).
+void refuse_time_beyond_input(const char* option, std::optional<double> seconds,
+                              const sound_file_reader& reader, const std::filesystem::path& input) {
+  const double rate_hz = reader.format().sample_rate_hz;
+  const auto length = static_cast<double>(reader.length_samples());
+  if (!seconds || *seconds * rate_hz < length + 0.5) return;
+  char time[32];
+  std::snprintf(time, sizeof time, "%g s", *seconds);
+  throw usage_error(std::string(option) + " " + time + " is beyond the end of '" +
+                    utf8_of_path(input) + "' (" + format_seconds(length / rate_hz) + ")");
+}
+
 struct run_counts {
   std::int64_t blocks = 0;
   std::int64_t empty_blocks = 0;
@@ -185,6 +199,13 @@ void run_process(const process_options& options, std::ostream& out) {
   if (reader.length_samples() == 0)
     throw host_error("'" + utf8_of_path(options.input_path) +
                      "' holds no audio (0 samples): nothing to process");
+  if (reader.format().channel_count > max_bus_channels)
+    throw host_error("'" + utf8_of_path(options.input_path) + "' has " +
+                     std::to_string(reader.format().channel_count) +
+                     " channels; a VST 3 bus carries at most " + std::to_string(max_bus_channels));
+  refuse_time_beyond_input("--bypass-at", options.bypass_at_seconds, reader, options.input_path);
+  refuse_time_beyond_input("--bypass-until", options.bypass_until_seconds, reader,
+                           options.input_path);
   const sound_format& format = reader.format();
   // Before any work is done, so that an unwritable OUT ends the run at once.
   output_file output(options.output_path, format);

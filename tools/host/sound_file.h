@@ -28,7 +28,8 @@ class sound_file_reader {
   std::int64_t length_samples() const { return length_samples_; }
 
   // Reads up to `sample_count` samples into each of `channels` (format().channel_count
-  // arrays); answers how many it read, fewer only at the end of the file.
+  // arrays); answers how many it read, fewer only at the end of the file. Throws host_error
+  // when the file holds fewer samples than its header gives (cut short while it is read).
   std::int64_t read(std::span<float* const> channels, std::int64_t sample_count);
 
  private:
@@ -36,6 +37,7 @@ class sound_file_reader {
   sf_private_tag* file_ = nullptr;
   sound_format format_;
   std::int64_t length_samples_ = 0;
+  std::int64_t position_ = 0;
   std::vector<float> interleaved_;
 };
 
@@ -54,13 +56,18 @@ class sound_file_writer {
   sound_file_writer& operator=(const sound_file_writer&) = delete;
 
   void write(std::span<const float* const> channels, std::int64_t sample_count);
-  // Flushes and closes; throws host_error when that fails. The destructor closes quietly.
+  // Flushes and closes; throws host_error when that fails or the file does not read back with
+  // every sample written. The destructor closes quietly.
   void close();
 
  private:
+  static std::int64_t readable_samples(const std::filesystem::path& path);
+
+  std::filesystem::path path_;
   std::filesystem::path name_;
   sf_private_tag* file_ = nullptr;
   int channel_count_ = 0;
+  std::int64_t written_samples_ = 0;
   std::vector<float> interleaved_;
 };
 

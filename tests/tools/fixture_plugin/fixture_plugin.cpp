@@ -5,12 +5,16 @@
 // order, and it refuses a step when HUSHWELL_FIXTURE_REFUSE names it ("entry", "arrangement",
 // "bus", "setup", "processing", or "process": every block from the fourth on, once output has
 // been written). HUSHWELL_FIXTURE_SIGNAL=N raises signal N in the fourth block, as a user's
-// Ctrl-C would arrive mid-run. With HUSHWELL_FIXTURE_TRACE set it reports the wiring on stderr.
+// Ctrl-C would arrive mid-run; HUSHWELL_FIXTURE_TRUNCATE=FILE cuts FILE to half its size there,
+// as another program may cut the input while the host reads it. With HUSHWELL_FIXTURE_TRACE set
+// it reports the wiring on stderr.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -124,6 +128,8 @@ class fixture_processor : public Component, public IAudioProcessor {
       refuse_blocks_ = refuses("process");
       const char* signal = std::getenv("HUSHWELL_FIXTURE_SIGNAL");
       signal_ = signal ? std::atoi(signal) : 0;
+      const char* truncate = std::getenv("HUSHWELL_FIXTURE_TRUNCATE");
+      truncate_ = truncate ? truncate : "";
     }
     return kResultOk;
   }
@@ -145,6 +151,13 @@ class fixture_processor : public Component, public IAudioProcessor {
         data.outputs[0].numChannels != static_cast<int32>(delay_.size()))
       host_broke_rule("buses unlike the arrangement");
     if (++blocks_ == 4 && signal_ != 0) std::raise(signal_);
+    if (blocks_ == 4 && !truncate_.empty()) {
+      std::error_code failed;
+      const auto size = std::filesystem::file_size(truncate_, failed);
+      if (!failed) std::filesystem::resize_file(truncate_, size / 2, failed);
+      if (failed)
+        std::fprintf(stderr, "fixture: cannot cut the file: %s\n", failed.message().c_str());
+    }
     if (blocks_ >= 4 && refuse_blocks_) return kResultFalse;
     IParamValueQueue* bypass = bypass_queue(data.inputParameterChanges);
     const int32 point_count = bypass ? bypass->getPointCount() : 0;
@@ -206,6 +219,7 @@ class fixture_processor : public Component, public IAudioProcessor {
   int blocks_ = 0;  // since activation
   bool refuse_blocks_ = false;
   int signal_ = 0;
+  std::string truncate_;
   std::vector<std::vector<float>> delay_;
   std::size_t delay_position_ = 0;
 };
