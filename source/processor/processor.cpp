@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "controller/parameter_ids.h"
 #include "module/class_ids.h"
 #include "module/diagnostic_log.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/component_state.h"
+#include "processor/plugin_state.h"
 #include "processor/reduction_steps.h"
-#include "processor/state_extension.h"
 
 namespace vst3::voicedenoiser {
 
@@ -46,8 +49,15 @@ processor::processor() : reduction_step(reduction_full_step) {
 tresult PLUGIN_API processor::initialize(FUnknown* context) {
   const tresult result = AudioEffect::initialize(context);
   if (result != kResultOk) return result;
-  addAudioInput(STR16("In"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
-  addAudioOutput(STR16("Out"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
+  try {
+    addAudioInput(STR16("In"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Out"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
+  } catch (const std::bad_alloc&) {
+    // As if never initialized: the host may try again.
+    removeAudioBusses();
+    AudioEffect::terminate();
+    return kOutOfMemory;
+  }
   return kResultOk;
 }
 
@@ -75,14 +85,18 @@ tresult PLUGIN_API processor::setBusArrangements(SpeakerArrangement* inputs, int
 tresult PLUGIN_API processor::setupProcessing(ProcessSetup& setup) {
   const tresult result = AudioEffect::setupProcessing(setup);
   // While active (a host quirk) the engines keep their set-up until the next activation.
-  if (built && !active) prepare();
+  if (built && !active && !prepare()) return kResultFalse;
   return result;
 }
 
 tresult PLUGIN_API processor::setActive(TBool state) {
   if (state) {
-    ensure_built();
-    prepare();
+    // Engines that could not be built (out of memory, say) get another chance here.
+    ensure_built(true);
+    if (!prepare()) {
+      active = false;  // refused: the host may set up and activate again
+      return kResultFalse;
+    }
   }
   active = state != 0;
   return AudioEffect::setActive(state);
@@ -94,7 +108,7 @@ tresult PLUGIN_API processor::canProcessSampleSize(int32 symbolicSampleSize) {
 }
 
 uint32 PLUGIN_API processor::getLatencySamples() {
-  ensure_built();
+  ensure_built(false);
   if (!active && prepared_low_latency != low_latency.load()) prepare();
   return path.latency_samples();
 }
@@ -104,21 +118,31 @@ uint32 PLUGIN_API processor::getTailSamples() {
 }
 
 tresult PLUGIN_API processor::setState(IBStream* state) {
-  const component_state_read restored = read_component_state(state);
-  if (restored.bypass) {
-    bypass.store(*restored.bypass);
-    // After the flag: what this release added, or the defaults for an older project.
-    const saved_settings settings = read_state_extension(state);
-    reduction_step.store(settings.reduction_step);
-    low_latency.store(settings.low_latency);
+  // The controller reads the same bytes with the same reader and shows what this applies.
+  const plugin_state_read restored = read_plugin_state(state);
+  if (restored.values) {
+    bypass.store(restored.values->bypass);
+    reduction_step.store(restored.values->settings.reduction_step);
+    low_latency.store(restored.values->settings.low_latency);
   }
   return restored.result;
 }
 
 tresult PLUGIN_API processor::getState(IBStream* state) {
-  const tresult result = write_component_state(state, bypass.load());
-  if (result != kResultOk) return result;
-  return write_state_extension(state, {reduction_step.load(), low_latency.load()});
+  return write_plugin_state(state, {bypass.load(), {reduction_step.load(), low_latency.load()}});
+}
+
+tresult PLUGIN_API processor::notify(IMessage* message) {
+  if (message == nullptr || !FIDStringsEqual(message->getMessageID(), low_latency_message_id)) {
+    return AudioEffect::notify(message);
+  }
+  IAttributeList* attributes = message->getAttributes();
+  int64 on = 0;
+  if (attributes == nullptr || attributes->getInt(low_latency_message_on, on) != kResultOk) {
+    return kResultFalse;
+  }
+  low_latency.store(on != 0);
+  return kResultOk;
 }
 
 tresult PLUGIN_API processor::process(ProcessData& data) {
@@ -249,21 +273,23 @@ uint32 processor::input_channel_count() {
   return static_cast<uint32>(SpeakerArr::getChannelCount(arrangement));
 }
 
-void processor::ensure_built() {
+void processor::ensure_built(bool retry_failed) {
   // Also when the buses changed since (a latency asked before initialize built for none).
   const uint32 channel_count = std::min<uint32>(input_channel_count(), max_channels);
-  if (!built || path.channel_count() != channel_count) build(channel_count);
+  if (!built || path.channel_count() != channel_count || (retry_failed && !engines_built)) {
+    build(channel_count);
+  }
 }
 
 bool processor::build(uint32 channel_count) {
-  const std::string failure = path.build(std::min<uint32>(channel_count, max_channels));
-  if (!failure.empty()) log_message("%s", failure.c_str());
+  engines_built = path.build(std::min<uint32>(channel_count, max_channels));
+  if (!engines_built) log_once(path.failure());
   built = true;
-  prepare();
-  return failure.empty();
+  const bool prepared = prepare();
+  return engines_built && prepared;
 }
 
-void processor::prepare() {
+bool processor::prepare() {
   // The host's rate in whole hertz, cut toward zero; a rate no engine can take (also NaN)
   // becomes 0, which the engines refuse, leaving the delayed input. Longer blocks than the
   // prepared one go through in pieces, so an absurd maximum need not be allocated.
@@ -272,14 +298,58 @@ void processor::prepare() {
   const uint32 rate_hz = rate >= 1.0 && rate <= 1.0e9 ? static_cast<uint32>(rate) : 0;
   const int32 block = std::clamp(processSetup.maxSamplesPerBlock, 1, largest_prepared_block);
   prepared_low_latency = low_latency.load();
-  path.prepare(
+  prepared_channels = 0;
+  prepared_block_samples = 0;
+  const denoising_path::readiness readiness = path.prepare(
       rate_hz, static_cast<uint32>(block),
       {bypass.load(), reduction_gain_from_step(reduction_step.load()), prepared_low_latency});
+  std::array<char, 160> line{};
+  if (readiness == denoising_path::readiness::denoising) last_logged[0] = '\0';
+  if (readiness == denoising_path::readiness::passing_through && engines_built) {
+    std::snprintf(line.data(), line.size(),
+                  "The denoiser cannot be set up for %u Hz with blocks of %d samples; the input "
+                  "passes through delayed.",
+                  rate_hz, block);
+    log_once(line.data());
+  }
   // The 64-bit edges: whole pieces for every channel of the path, allocated here, not in process.
+  bool have_memory = readiness != denoising_path::readiness::unprepared;
+  if (have_memory) {
+    const size_t samples = size_t(path.channel_count()) * static_cast<uint32>(block);
+    try {
+      sample64_inputs.assign(samples, 0.0f);
+      sample64_outputs.assign(samples, 0.0f);
+    } catch (const std::bad_alloc&) {
+      have_memory = false;
+    }
+  }
+  if (!have_memory) {
+    // Silence, not a half-made set-up, until a set-up succeeds.
+    path.unprepare();
+    sample64_inputs = {};
+    sample64_outputs = {};
+    std::snprintf(line.data(), line.size(),
+                  "Out of memory setting up for %u Hz with blocks of %d samples; the plugin "
+                  "stays silent until a set-up succeeds.",
+                  rate_hz, block);
+    log_once(line.data());
+    return false;
+  }
   prepared_channels = path.channel_count();
-  prepared_block_samples = static_cast<uint32>(block);
-  sample64_inputs.assign(size_t(prepared_channels) * prepared_block_samples, 0.0f);
-  sample64_outputs.assign(size_t(prepared_channels) * prepared_block_samples, 0.0f);
+  prepared_block_samples = static_cast<uint32_t>(block);
+  return true;
+}
+
+// The same failure at every set-up would repeat its line at each; the log allocates, so out of
+// memory it may stay silent, but it never throws into the host.
+void processor::log_once(const char* line) {
+  if (std::strncmp(line, last_logged.data(), last_logged.size()) == 0) return;
+  std::snprintf(last_logged.data(), last_logged.size(), "%s", line);
+  try {
+    log_message("%s", line);
+  } catch (...) {
+    last_logged[0] = '\0';
+  }
 }
 
 }  // namespace vst3::voicedenoiser
