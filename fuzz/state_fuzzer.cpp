@@ -3,8 +3,9 @@
 // answer failure, several times from one stream (as hosts that reuse a stream do). Checks, beyond
 // no crash and no sanitizer report, the documented two-byte block: bypassed when the big-endian
 // 16-bit value is non-zero, kResultOk only when both bytes came in one transfer, a short read
-// leaving the processor not bypassed and the controller as it was, a null stream changing
-// nothing; and getState writing the processor's state back as 0x00 0x00 or 0x00 0x01.
+// leaving both not bypassed, a null stream changing nothing; the controller showing every
+// parameter as the processor holds it; and getState writing the processor's state back as
+// 0x00 0x00 or 0x00 0x01 and the extension.
 //
 // Input: one byte of stream behaviour (bits 0-2 transfer limit in bytes, 0 for none; bit 3 the
 // stream answers failure; bit 4 no stream at all; bits 5-7 reads from the stream, less one),
@@ -19,13 +20,17 @@
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "host_stream.h"
+#include "processor/plugin_state.h"
 #include "processor/processor.h"
+#include "processor/reduction_steps.h"
 
 namespace hushwell::fuzz {
 namespace {
 
 using namespace Steinberg;
 using vst3::voicedenoiser::bypass_parameter_id;
+using vst3::voicedenoiser::low_latency_parameter_id;
+using vst3::voicedenoiser::reduction_parameter_id;
 
 struct stream_behaviour {
   std::int32_t transfer_limit_bytes;
@@ -61,6 +66,27 @@ void check_save_through(vst3::voicedenoiser::processor& plugin, const stream_beh
   if ((result == kResultOk) != whole) {
     fuzz_failure("getState answered %d through a stream taking %d bytes a transfer%s", result,
                  how.transfer_limit_bytes, how.null_stream ? " (no stream)" : "");
+  }
+}
+
+// What plays is what the host shows: the controller's Reduction and Low latency are the
+// processor's, as its getState tells.
+void check_controller_shows(vst3::voicedenoiser::processor& plugin,
+                            vst3::voicedenoiser::controller& edit, int read) {
+  host_stream saved({}, 0, false);
+  plugin.getState(&saved);
+  host_stream again(saved.bytes(), 0, false);
+  const auto played = vst3::voicedenoiser::read_plugin_state(&again);
+  if (!played.values) fuzz_failure("read %d: the processor's own state does not read back", read);
+  const auto& settings = played.values->settings;
+  const double reduction = edit.getParamNormalized(reduction_parameter_id);
+  const double low_latency = edit.getParamNormalized(low_latency_parameter_id);
+  if (reduction != vst3::voicedenoiser::reduction_normalized_from_step(settings.reduction_step) ||
+      low_latency != (settings.low_latency ? 1.0 : 0.0)) {
+    fuzz_failure(
+        "read %d: the controller shows reduction %g, low latency %g; the processor "
+        "plays step %d, low latency %d",
+        read, reduction, low_latency, settings.reduction_step, int(settings.low_latency));
   }
 }
 
@@ -100,7 +126,8 @@ void run(fuzz_input& in) {
         }
         position += extension;
       } else {
-        bypassed = false;  // the controller keeps its value
+        bypassed = false;  // on both sides, with the other parameters at their defaults
+        bypass_parameter = 0.0;
       }
       position += delivered;
     }
@@ -117,6 +144,7 @@ void run(fuzz_input& in) {
       fuzz_failure("read %d: the controller's bypass is %g, not %g", read,
                    edit->getParamNormalized(bypass_parameter_id), bypass_parameter);
     }
+    check_controller_shows(*plugin, *edit, read);
   }
   edit->terminate();
   plugin->terminate();

@@ -14,14 +14,17 @@ namespace vst3::voicedenoiser {
 class controller : public Steinberg::Vst::EditControllerEx1,
                    public Steinberg::Vst::ChannelContext::IInfoListener {
  public:
-  // Main thread. Adds the parameters unless the base refuses a second initialization.
+  // Main thread. Adds the parameters unless the base refuses a second initialization;
+  // kOutOfMemory, uninitialized, when they cannot be made.
   Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-  // Main thread. A change of "Low latency" asks the host to restart for the new latency.
+  // Main thread. "Low latency" goes to the processor through the connection point at once,
+  // and a change of it then asks the host to restart for the new latency.
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
                                                    Steinberg::Vst::ParamValue value) override;
-  // Main thread. Sets "Bypass" to 1.0 or 0.0 from the processor's state, and the others from
-  // what follows it (their defaults when nothing usable does); kResultFalse and no change for
-  // a null stream or a short read of the flag.
+  // Main thread. Sets every parameter from the processor's state, read with the processor's
+  // own reader (processor/plugin_state.h), so that the host shows what plays whatever the
+  // bytes. kResultFalse for a null stream (nothing changes) or a state too short for the flag
+  // (every default, as on the processor).
   Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
   // Main thread. The channel's name, colour and position mean nothing to a denoiser.
   Steinberg::tresult PLUGIN_API
@@ -36,6 +39,10 @@ class controller : public Steinberg::Vst::EditControllerEx1,
   END_DEFINE_INTERFACES(EditController)
   // clang-format on
   REFCOUNT_METHODS(EditControllerEx1)
+
+ private:
+  void add_parameter(Steinberg::IPtr<Steinberg::Vst::Parameter> made);
+  void send_low_latency(bool on);
 };
 #pragma GCC diagnostic pop
 

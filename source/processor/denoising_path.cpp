@@ -1,45 +1,59 @@
 #include "denoising_path.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <new>
 
 namespace vst3::voicedenoiser {
 
-std::string denoising_path::build(uint32_t channel_count, const effect_source& source) {
+bool denoising_path::build(uint32_t channel_count, const effect_source& source) {
   engine_at_.clear();
   engines_.clear();  // every old engine is gone before the first new one is built
   engines_ready_ = false;
   channel_count_ = channel_count;
-  try {
-    while (engines_.size() < channel_count) engine_at_.push_back(&engines_.emplace_back(source));
-  } catch (const std::exception& failure) {
+  failure_[0] = '\0';
+  const auto failed = [this](const char* reason) {
     engines_.clear();
     engine_at_.clear();
-    return failure.what();
+    std::snprintf(failure_.data(), failure_.size(), "%s", reason);
+    return false;
+  };
+  try {
+    engine_at_.reserve(channel_count);
+    while (engines_.size() < channel_count) engine_at_.push_back(&engines_.emplace_back(source));
+  } catch (const std::exception& failure) {
+    return failed(failure.what());
+  } catch (...) {
+    return failed("Failed to build the denoiser.");
   }
-  return {};
+  return true;
 }
 
-bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples,
-                             const settings& start) {
-  max_block_samples_ = std::max(max_block_samples, 1u);
-  engines_ready_ = !engines_.empty();
+denoising_path::readiness denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples,
+                                                  const settings& start) {
+  unprepare();  // until all of it is in place
+  const uint32_t block = std::max(max_block_samples, 1u);
+  bool ready = !engines_.empty();
   for (auto& engine : engines_) {
-    if (!engine.setup(host_rate_hz, max_block_samples, start.least_latency)) {
-      engines_ready_ = false;
-    }
+    if (!engine.setup(host_rate_hz, block, start.least_latency)) ready = false;
   }
   // Without engines the input still passes at the latency that the host was told.
-  latency_samples_ = engines_ready_ ? engines_.front().latency_samples() : 2 * max_block_samples;
+  latency_samples_ = ready ? engines_.front().latency_samples() : 2 * block;
 
-  dry_lines_.resize(channel_count_);
-  for (auto& line : dry_lines_) line.prepare(latency_samples_, max_block_samples_);
-  dry_scratch_.assign(max_block_samples_, 0.0f);
-  silence_.assign(max_block_samples_, 0.0f);
+  try {
+    dry_lines_.resize(channel_count_);
+    for (auto& line : dry_lines_) line.prepare(latency_samples_, block);
+    dry_scratch_.assign(block, 0.0f);
+    silence_.assign(block, 0.0f);
+    recovery_fades_.resize(channel_count_);
+  } catch (const std::bad_alloc&) {
+    unprepare();
+    return readiness::unprepared;
+  }
   crossfade_.prepare(host_rate_hz);
   crossfade_.set_bypassed(start.bypassed);
   crossfade_.settle();
-  recovery_fades_.resize(channel_count_);
   for (auto& fade : recovery_fades_) {
     fade.prepare(host_rate_hz);
     fade.set_bypassed(false);
@@ -48,12 +62,23 @@ bool denoising_path::prepare(uint32_t host_rate_hz, uint32_t max_block_samples,
   reduction_.prepare(host_rate_hz);
   reduction_.set_gain(start.reduction_gain);
   reduction_.settle();
-  return engines_ready_;
+  max_block_samples_ = block;
+  engines_ready_ = ready;
+  return ready ? readiness::denoising : readiness::passing_through;
+}
+
+void denoising_path::unprepare() {
+  max_block_samples_ = 0;
+  engines_ready_ = false;
+  dry_lines_ = {};
+  dry_scratch_ = {};
+  silence_ = {};
+  recovery_fades_ = {};
 }
 
 void denoising_path::process(const float* const* inputs, float* const* outputs, uint32_t channels,
                              uint32_t count, bool bypassed, float reduction_gain) {
-  if (max_block_samples_ == 0) {  // never prepared: nothing to play yet
+  if (max_block_samples_ == 0) {  // unprepared: nothing to play
     for (uint32_t ch = 0; ch < channels; ++ch) {
       if (outputs[ch] != nullptr) std::fill_n(outputs[ch], count, 0.0f);
     }

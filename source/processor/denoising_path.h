@@ -3,9 +3,9 @@
 // the engines' latency (for bypass and for an engine that cannot run or be trusted), and the
 // crossfades between them. Plain C++: the processor maps the host's buffers onto it.
 
+#include <array>
 #include <cstdint>
 #include <list>
-#include <string>
 #include <vector>
 
 #include "bypass_crossfade.h"
@@ -18,10 +18,12 @@ namespace vst3::voicedenoiser {
 class denoising_path {
  public:
   // Main thread. Replaces the engines with `channel_count` new ones, made with `source`'s
-  // runtime and model. An engine that cannot be built leaves none: the answer is its message
-  // (empty on success), and the path then passes the input through, delayed as the engines
-  // would have delayed it.
-  std::string build(uint32_t channel_count, const effect_source& source);
+  // runtime and model. An engine that cannot be built, for whatever reason (memory too), leaves
+  // none: false, with the reason in failure(), and the path then passes the input through,
+  // delayed as the engines would have delayed it. Never throws.
+  bool build(uint32_t channel_count, const effect_source& source);
+  // Why the last build failed ("" after a successful one).
+  const char* failure() const { return failure_.data(); }
 
   // What prepare sets up besides the rate and block size.
   struct settings {
@@ -30,10 +32,18 @@ class denoising_path {
     bool least_latency = false;   // the engines' least delay instead of the usual rule
   };
 
+  enum class readiness {
+    denoising,
+    passing_through,  // the engines refused the set-up (rate, memory): the input plays delayed
+    unprepared,       // no memory for the dry path: process() plays silence
+  };
+
   // Main thread. Sets every engine up for this rate and maximum block (the stream starts
-  // afresh) and sizes the dry path; false when the engines refuse the set-up (the path then
-  // passes the input through delayed).
-  bool prepare(uint32_t host_rate_hz, uint32_t max_block_samples, const settings& start);
+  // afresh) and sizes the dry path. Never throws: without memory for the dry path, nothing of
+  // it is kept and the path stays unprepared until a prepare succeeds.
+  readiness prepare(uint32_t host_rate_hz, uint32_t max_block_samples, const settings& start);
+  // Main thread. Frees the dry path; process() plays silence until the next prepare.
+  void unprepare();
 
   uint32_t channel_count() const { return channel_count_; }
   bool denoising() const { return engines_ready_; }
@@ -60,6 +70,7 @@ class denoising_path {
   bypass_crossfade crossfade_;
   std::vector<bypass_crossfade> recovery_fades_;  // by channel: back from dry after a refusal
   reduction_mix reduction_;
+  std::array<char, 256> failure_{};  // not a string: filled where memory may have run out
   uint32_t channel_count_ = 0;
   uint32_t max_block_samples_ = 0;
   uint32_t latency_samples_ = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "controller/parameter_ids.h"
@@ -11,11 +13,11 @@
 #include "module/class_ids.h"
 #include "module/diagnostic_log.h"
 #include "nvidia/sample_rate_converter.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/component_state.h"
+#include "processor/plugin_state.h"
 #include "processor/reduction_steps.h"
-#include "processor/state_extension.h"
 
 namespace vst3::voicedenoiser {
 
@@ -64,8 +66,15 @@ processor::processor() : reduction_step(reduction_full_step) {
 tresult PLUGIN_API processor::initialize(FUnknown* context) {
   const tresult result = AudioEffect::initialize(context);
   if (result != kResultOk) return result;
-  addAudioInput(STR16("In"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
-  addAudioOutput(STR16("Out"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
+  try {
+    addAudioInput(STR16("In"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Out"), SpeakerArr::kMono, kMain, BusInfo::kDefaultActive);
+  } catch (const std::bad_alloc&) {
+    // As if never initialized: the host may try again.
+    removeAudioBusses();
+    AudioEffect::terminate();
+    return kOutOfMemory;
+  }
   return kResultOk;
 }
 
@@ -93,14 +102,18 @@ tresult PLUGIN_API processor::setBusArrangements(SpeakerArrangement* inputs, int
 tresult PLUGIN_API processor::setupProcessing(ProcessSetup& setup) {
   const tresult result = AudioEffect::setupProcessing(setup);
   // While active (a host quirk) the engines keep their set-up until the next activation.
-  if (built && !active) prepare();
+  if (built && !active && !prepare()) return kResultFalse;
   return result;
 }
 
 tresult PLUGIN_API processor::setActive(TBool state) {
   if (state) {
-    ensure_built();
-    prepare();
+    // Engines that could not be built (out of memory, say) get another chance here.
+    ensure_built(true);
+    if (!prepare()) {
+      active = false;  // refused: the host may set up and activate again
+      return kResultFalse;
+    }
   }
   active = state != 0;
   return AudioEffect::setActive(state);
@@ -112,7 +125,7 @@ tresult PLUGIN_API processor::canProcessSampleSize(int32 symbolicSampleSize) {
 }
 
 uint32 PLUGIN_API processor::getLatencySamples() {
-  ensure_built();
+  ensure_built(false);
   if (!active && prepared_low_latency != low_latency.load()) prepare();
   return path.latency_samples();
 }
@@ -122,21 +135,31 @@ uint32 PLUGIN_API processor::getTailSamples() {
 }
 
 tresult PLUGIN_API processor::setState(IBStream* state) {
-  const component_state_read restored = read_component_state(state);
-  if (restored.bypass) {
-    bypass.store(*restored.bypass);
-    // After the flag: what this release added, or the defaults for an older project.
-    const saved_settings settings = read_state_extension(state);
-    reduction_step.store(settings.reduction_step);
-    low_latency.store(settings.low_latency);
+  // The controller reads the same bytes with the same reader and shows what this applies.
+  const plugin_state_read restored = read_plugin_state(state);
+  if (restored.values) {
+    bypass.store(restored.values->bypass);
+    reduction_step.store(restored.values->settings.reduction_step);
+    low_latency.store(restored.values->settings.low_latency);
   }
   return restored.result;
 }
 
 tresult PLUGIN_API processor::getState(IBStream* state) {
-  const tresult result = write_component_state(state, bypass.load());
-  if (result != kResultOk) return result;
-  return write_state_extension(state, {reduction_step.load(), low_latency.load()});
+  return write_plugin_state(state, {bypass.load(), {reduction_step.load(), low_latency.load()}});
+}
+
+tresult PLUGIN_API processor::notify(IMessage* message) {
+  if (message == nullptr || !FIDStringsEqual(message->getMessageID(), low_latency_message_id)) {
+    return AudioEffect::notify(message);
+  }
+  IAttributeList* attributes = message->getAttributes();
+  int64 on = 0;
+  if (attributes == nullptr || attributes->getInt(low_latency_message_on, on) != kResultOk) {
+    return kResultFalse;
+  }
+  low_latency.store(on != 0);
+  return kResultOk;
 }
 
 tresult PLUGIN_API processor::process(ProcessData& data) {
@@ -267,41 +290,55 @@ uint32 processor::input_channel_count() {
   return static_cast<uint32>(SpeakerArr::getChannelCount(arrangement));
 }
 
-void processor::ensure_built() {
+void processor::ensure_built(bool retry_failed) {
   // Also when the buses changed since (a latency asked before initialize built for none).
   const uint32 channel_count = std::min<uint32>(input_channel_count(), max_channels);
-  if (!built || path.channel_count() != channel_count) build(channel_count);
+  if (!built || path.channel_count() != channel_count || (retry_failed && !engines_built)) {
+    build(channel_count);
+  }
 }
 
 bool processor::build(uint32 channel_count) {
-  build_failure = build_engines(std::min<uint32>(channel_count, max_channels));
+  try {
+    engines_built = build_engines(std::min<uint32>(channel_count, max_channels));
+  } catch (...) {  // out of memory for a path or a message: never into the host
+    engines_built = false;
+    pass_through_because("Out of memory building the denoiser.");
+  }
   built = true;
-  prepare();
-  return build_failure.empty();
+  const bool prepared = prepare();
+  return engines_built && prepared;
 }
 
 // The module's runtime first; when it loads but cannot build its effect on this machine, the
 // runtime that the bundle carries, from then on for this instance (building NVIDIA's effect
-// may take long, and fails the same way each time).
-std::string processor::build_engines(uint32 channel_count) {
+// may take long, and fails the same way each time). A failure is the plugin's reason to pass
+// its input through.
+bool processor::build_engines(uint32 channel_count) {
   if (prefer_bundled_runtime) {
     if (std::optional<effect_source> bundled = bundled_effect_source()) {
       engine_source = *bundled;
-      return path.build(channel_count, engine_source);
+      if (path.build(channel_count, engine_source)) return true;
+      pass_through_because(path.failure());
+      return false;
     }
     prefer_bundled_runtime = false;
   }
   engine_source = bound_effect_source();
-  const std::string failure = path.build(channel_count, engine_source);
-  if (failure.empty()) return {};
+  if (path.build(channel_count, engine_source)) return true;
+  const std::string failure = path.failure();
   const std::optional<effect_source> bundled = bundled_effect_source();
-  if (!bundled) return failure;
+  if (!bundled) {
+    pass_through_because(failure.c_str());
+    return false;
+  }
   const effect_source failed = engine_source;
   engine_source = *bundled;
-  if (const std::string bundled_failure = path.build(channel_count, engine_source);
-      !bundled_failure.empty()) {
-    return failure + " The bundled runtime " + utf8(engine_source.library_file) +
-           " failed too: " + bundled_failure;
+  if (!path.build(channel_count, engine_source)) {
+    const std::string both = failure + " The bundled runtime " + utf8(engine_source.library_file) +
+                             " failed too: " + path.failure();
+    pass_through_because(both.c_str());
+    return false;
   }
   prefer_bundled_runtime = true;
   log_message(
@@ -309,29 +346,40 @@ std::string processor::build_engines(uint32 channel_count) {
       "with the model %s.",
       utf8(failed.library_file).c_str(), failure.c_str(), utf8(engine_source.library_file).c_str(),
       utf8(engine_source.model_file).c_str());
-  return {};
+  return true;
 }
 
 // Logged once when it first applies; again only after the plugin denoised in between.
-void processor::pass_through_because(std::string reason) {
-  if (!reason.empty() && reason != logged_reason) log_message("%s", reason.c_str());
-  logged_reason = reason;
-  pass_through_reason = std::move(reason);
+void processor::pass_through_because(const char* reason) {
+  std::snprintf(pass_through_reason.data(), pass_through_reason.size(), "%s", reason);
+  if (reason[0] == '\0') {
+    last_logged[0] = '\0';
+  } else {
+    log_once(reason);
+  }
 }
 
 tresult PLUGIN_API processor::getRuntimeFile(char8* text, int32 size) {
-  return copy_text(built ? utf8(engine_source.library_file) : std::string(), text, size);
+  try {
+    return copy_text(built ? utf8(engine_source.library_file) : std::string(), text, size);
+  } catch (...) {
+    return kOutOfMemory;
+  }
 }
 
 tresult PLUGIN_API processor::getModelFile(char8* text, int32 size) {
-  return copy_text(built ? utf8(engine_source.model_file) : std::string(), text, size);
+  try {
+    return copy_text(built ? utf8(engine_source.model_file) : std::string(), text, size);
+  } catch (...) {
+    return kOutOfMemory;
+  }
 }
 
 tresult PLUGIN_API processor::getPassThroughReason(char8* text, int32 size) {
-  return copy_text(pass_through_reason, text, size);
+  return copy_text(pass_through_reason.data(), text, size);
 }
 
-void processor::prepare() {
+bool processor::prepare() {
   // The host's rate in whole hertz, cut toward zero; a rate no engine can take (also NaN)
   // becomes 0, which the engines refuse, leaving the delayed input. Longer blocks than the
   // prepared one go through in pieces, so an absurd maximum need not be allocated.
@@ -340,30 +388,66 @@ void processor::prepare() {
   const uint32 rate_hz = rate >= 1.0 && rate <= 1.0e9 ? static_cast<uint32>(rate) : 0;
   const int32 block = std::clamp(processSetup.maxSamplesPerBlock, 1, largest_prepared_block);
   prepared_low_latency = low_latency.load();
-  const bool denoising = path.prepare(
+  prepared_channels = 0;
+  prepared_block_samples = 0;
+  const denoising_path::readiness readiness = path.prepare(
       rate_hz, static_cast<uint32>(block),
       {bypass.load(), reduction_gain_from_step(reduction_step.load()), prepared_low_latency});
-  if (!build_failure.empty()) {
-    pass_through_because(build_failure);
-  } else if (denoising || path.channel_count() == 0) {
-    pass_through_because({});
-  } else if (!sample_rate_converter::supports_rates(rate_hz, denoiser_channel::model_rate_hz)) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "The sample rate of %.6g Hz cannot be converted to the denoiser's %u Hz; the "
-                  "input passes through unchanged.",
-                  rate, denoiser_channel::model_rate_hz);
-    pass_through_because(text);
-  } else {
-    pass_through_because("The denoiser cannot be set up for " + std::to_string(rate_hz) +
-                         " Hz and blocks of " + std::to_string(block) +
-                         " samples (out of memory); the input passes through unchanged.");
+  std::array<char, 200> line{};
+  if (readiness == denoising_path::readiness::denoising || path.channel_count() == 0) {
+    if (engines_built) pass_through_because("");
+  } else if (readiness == denoising_path::readiness::passing_through && engines_built) {
+    if (!sample_rate_converter::supports_rates(rate_hz, denoiser_channel::model_rate_hz)) {
+      std::snprintf(line.data(), line.size(),
+                    "The sample rate of %.6g Hz cannot be converted to the denoiser's %u Hz; the "
+                    "input passes through delayed.",
+                    rate, denoiser_channel::model_rate_hz);
+    } else {
+      std::snprintf(line.data(), line.size(),
+                    "The denoiser cannot be set up for %u Hz with blocks of %d samples; the input "
+                    "passes through delayed.",
+                    rate_hz, block);
+    }
+    pass_through_because(line.data());
   }
   // The 64-bit edges: whole pieces for every channel of the path, allocated here, not in process.
+  bool have_memory = readiness != denoising_path::readiness::unprepared;
+  if (have_memory) {
+    const size_t samples = size_t(path.channel_count()) * static_cast<uint32>(block);
+    try {
+      sample64_inputs.assign(samples, 0.0f);
+      sample64_outputs.assign(samples, 0.0f);
+    } catch (const std::bad_alloc&) {
+      have_memory = false;
+    }
+  }
+  if (!have_memory) {
+    // Silence, not a half-made set-up, until a set-up succeeds.
+    path.unprepare();
+    sample64_inputs = {};
+    sample64_outputs = {};
+    std::snprintf(line.data(), line.size(),
+                  "Out of memory setting up for %u Hz with blocks of %d samples; the plugin "
+                  "stays silent until a set-up succeeds.",
+                  rate_hz, block);
+    pass_through_because(line.data());
+    return false;
+  }
   prepared_channels = path.channel_count();
-  prepared_block_samples = static_cast<uint32>(block);
-  sample64_inputs.assign(size_t(prepared_channels) * prepared_block_samples, 0.0f);
-  sample64_outputs.assign(size_t(prepared_channels) * prepared_block_samples, 0.0f);
+  prepared_block_samples = static_cast<uint32_t>(block);
+  return true;
+}
+
+// The same failure at every set-up would repeat its line at each; the log allocates, so out of
+// memory it may stay silent, but it never throws into the host.
+void processor::log_once(const char* line) {
+  if (std::strncmp(line, last_logged.data(), last_logged.size()) == 0) return;
+  std::snprintf(last_logged.data(), last_logged.size(), "%s", line);
+  try {
+    log_message("%s", line);
+  } catch (...) {
+    last_logged[0] = '\0';
+  }
 }
 
 }  // namespace vst3::voicedenoiser

@@ -2,6 +2,7 @@
 // The plugin's audio component: buses "In" and "Out", one engine per input channel, the
 // "Bypass", "Reduction" and "Low latency" parameters, latency and the saved state.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -26,18 +27,23 @@ class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
 
   processor();
 
-  // Main thread. Publishes the mono buses "In" and "Out".
+  // Main thread. Publishes the mono buses "In" and "Out"; kOutOfMemory, uninitialized, when
+  // they cannot be made.
   tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
   // Main thread, while inactive. Both buses take the input's arrangement; the engines are
   // rebuilt for its channels. kResultTrue when the buses now carry the requested arrangements;
-  // kResultFalse when they were adapted (the host reads them back) or an engine cannot be
-  // built (logged).
+  // kResultFalse when they were adapted (the host reads them back), an engine cannot be built
+  // (logged; the input passes through delayed) or memory ran out in the set-up (logged).
+  // Nothing here, in setupProcessing, setActive or getLatencySamples throws into the host:
+  // out of memory, the set-up is refused and the plugin plays silence until one succeeds.
   tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
                                         Steinberg::Vst::SpeakerArrangement* outputs,
                                         int32 numOuts) override;
-  // Main thread, while inactive. A new rate or block size reaches the engines at once.
+  // Main thread, while inactive. A new rate or block size reaches the engines at once;
+  // kResultFalse when memory ran out for it.
   tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-  // Main thread. Activation builds missing engines and starts every stream afresh.
+  // Main thread. Activation builds missing engines (and tries again to build those that
+  // failed) and starts every stream afresh; kResultFalse, inactive, when memory ran out.
   tresult PLUGIN_API setActive(Steinberg::TBool state) override;
   // Main thread. 32-bit and 64-bit samples (the latter converted at the edges).
   tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;
@@ -49,6 +55,11 @@ class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
   // Main thread, also while the audio thread processes.
   tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
   tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+  // Main thread, also while the audio thread processes. The controller's "Low latency"
+  // (controller/parameter_ids.h), which it sends before it asks the host for a restart: the
+  // restart's activation and latency then follow it even when no process call has delivered
+  // the parameter yet. Other messages go to the base.
+  tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
   // Audio thread.
   tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
 
@@ -69,16 +80,21 @@ class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
   void read_parameter_changes(Steinberg::Vst::IParameterChanges* changes);
   void process_64(Steinberg::Vst::ProcessData& data, Steinberg::int32 in_channels,
                   Steinberg::int32 out_channels, Steinberg::int32 count);
-  void ensure_built();
+  void ensure_built(bool retry_failed);
+  // False when the engines could not be built or the set-up was refused.
   bool build(uint32 channel_count);
-  std::string build_engines(uint32 channel_count);
-  void prepare();
-  void pass_through_because(std::string reason);
+  // Builds with the module's runtime, else the bundled one; false when neither can.
+  bool build_engines(uint32 channel_count);
+  // False, with the path unprepared (silent) and a log line, when memory ran out.
+  bool prepare();
+  // The reason the plugin only passes its input through, logged once; "" while it denoises.
+  void pass_through_because(const char* reason);
+  void log_once(const char* line);
   uint32 input_channel_count();
   bool buses_carry(const Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
                    const Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts);
 
-  // Written by process and setState, read by both threads.
+  // Written by process, setState and notify, read by both threads.
   std::atomic<bool> bypass{false};
   std::atomic<std::int32_t> reduction_step;
   std::atomic<bool> low_latency{false};  // as requested; applied by prepare
@@ -91,14 +107,14 @@ class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
   std::uint32_t prepared_block_samples = 0;
   std::uint32_t prepared_channels = 0;
   bool built = false;
+  bool engines_built = false;
   bool active = false;
 
   // What the engines run, and why the path passes its input through ("" while it denoises).
   effect_source engine_source;
   bool prefer_bundled_runtime = false;  // the module's runtime could not build its effect here
-  std::string build_failure;
-  std::string pass_through_reason;
-  std::string logged_reason;  // each reason is logged once, when it first applies
+  std::array<char, 512> pass_through_reason{};
+  std::array<char, 512> last_logged{};  // the last line logged, "" after a success
 };
 #pragma GCC diagnostic pop
 

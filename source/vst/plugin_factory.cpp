@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "vst/fixed_text.h"
 
@@ -126,7 +127,12 @@ tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString _iid,
       classes_, [cid](const registered_class& entry) { return same_id(entry.info.cid, cid); });
   if (registered == classes_.end()) return kNoInterface;
 
-  FUnknown* instance = registered->create(registered->context);
+  FUnknown* instance = nullptr;
+  try {
+    instance = registered->create(registered->context);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;  // never a throw into the host
+  }
   if (instance == nullptr) return kNoInterface;
   // The interface carries its own reference; dropping the creation reference leaves the object
   // to the caller, or destroys it when it does not offer the interface.

@@ -48,7 +48,8 @@ class CPluginFactory : public IPluginFactory3 {
   // Main thread. As getClassInfo2, its texts in UTF-16.
   tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override;
   // Main thread. A new object of class `cid` as interface `_iid`; kNoInterface and null when the
-  // class is not registered or its object does not offer the interface.
+  // class is not registered or its object does not offer the interface, kOutOfMemory and null
+  // when the create function throws std::bad_alloc.
   tresult PLUGIN_API createInstance(FIDString cid, FIDString _iid, void** obj) override;
   // Main thread. Our classes need nothing from the host at creation: kNotImplemented.
   tresult PLUGIN_API setHostContext(FUnknown* context) override;

@@ -11,6 +11,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "support/allocation_counter.h"
 #include "vst/interface_expectations.h"
 #include "vst/sdk_text.h"
 
@@ -43,6 +44,40 @@ TEST(controller_without_host, HasNoParameterBeforeInitialize) {
   EXPECT_EQ(fresh->getParameterCount(), 0);
 }
 
+// Out of memory at each allocation of initialize in turn: kOutOfMemory and no parameter, never
+// a throw (nor a leak, under the sanitizer); the next initialize publishes all three.
+TEST(controller_without_host, OutOfMemoryInInitializeLeavesItUninitialized) {
+  std::uint64_t failures = 0;
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << nth << " fails");
+    IPtr<controller> fresh = owned(new controller);
+    IPtr<FObject> context = owned(new FObject);
+    tresult result = kResultOk;
+    bool threw = false, failed = false;
+    {
+      const hushwell::test::allocation_failure failure(nth);
+      try {
+        result = fresh->initialize(context);
+      } catch (...) {
+        threw = true;
+      }
+      failed = failure.happened();
+    }
+    ASSERT_FALSE(threw);
+    if (!failed) {
+      EXPECT_EQ(result, kResultOk);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result, kOutOfMemory);
+    EXPECT_EQ(fresh->getParameterCount(), 0);
+    ASSERT_EQ(fresh->initialize(context), kResultOk);
+    EXPECT_EQ(fresh->getParameterCount(), 3);
+    fresh->terminate();
+  }
+  EXPECT_GE(failures, 4u);
+}
+
 TEST_F(controller_test, InitializePublishesBypassReductionAndLowLatency) {
   const struct {
     ParamID id;
@@ -50,9 +85,9 @@ TEST_F(controller_test, InitializePublishesBypassReductionAndLowLatency) {
     int32 step_count;
     ParamValue default_value;
     int32 flags;
-  } expected[] = {{bypass_parameter_id, u"Bypass", 1, 0.0, 0x10001},     // automatable, bypass
-                  {reduction_parameter_id, u"Reduction", 61, 1.0, 0x1},  // automatable
-                  {low_latency_parameter_id, u"Low latency", 1, 0.0, 0x0}};
+  } expected[] = {{bypass_parameter_id, u"Bypass", 1, 0.0, 0x10001},         // automatable, bypass
+                  {reduction_parameter_id, u"Reduction", 61, 1.0, 0x1},      // automatable
+                  {low_latency_parameter_id, u"Low latency", 1, 0.0, 0x1}};  // automatable
   ASSERT_EQ(controller_->getParameterCount(), 3);
   for (int32 index = 0; index < 3; ++index) {
     const auto& want = expected[index];
@@ -164,13 +199,22 @@ TEST_F(controller_test, ComponentStateSetsBypassOnForAnyNonZeroValue) {
   }
 }
 
-TEST_F(controller_test, FailedRestoreKeepsTheParameter) {
+// As the processor takes them: a null stream changes nothing, a state too short for the flag
+// gives every default; both answer kResultFalse.
+TEST_F(controller_test, FailedRestoresChangeWhatTheProcessorChanges) {
   for (const ParamValue earlier : {1.0, 0.0}) {
     controller_->setParamNormalized(bypass_parameter_id, earlier);
+    controller_->setParamNormalized(reduction_parameter_id, 0.5);
     EXPECT_EQ(controller_->setComponentState(nullptr), kResultFalse);
-    EXPECT_EQ(restore({}), kResultFalse);
-    EXPECT_EQ(restore({earlier == 1.0 ? std::uint8_t{0x00} : std::uint8_t{0x01}}), kResultFalse);
     EXPECT_EQ(bypass_value(), earlier);
+    EXPECT_EQ(controller_->getParamNormalized(reduction_parameter_id), 0.5);
+    for (const bytes& content : {bytes{}, bytes{0x01}}) {
+      controller_->setParamNormalized(bypass_parameter_id, earlier);
+      controller_->setParamNormalized(reduction_parameter_id, 0.5);
+      EXPECT_EQ(restore(content), kResultFalse) << content.size() << " bytes";
+      EXPECT_EQ(bypass_value(), 0.0) << content.size() << " bytes";
+      EXPECT_EQ(controller_->getParamNormalized(reduction_parameter_id), 1.0);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,66 @@ TEST(engine_allocation, ProcessAllocatesNothing) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(releases, 0u);
   }
+}
+
+// Out of memory at each allocation of building and setting up an engine, in turn (the
+// runtime's effect and buffers, the model path, the converters, the stream's buffers): the
+// construction throws a std::exception and leaves no effect behind; setup never throws and
+// answers whether it can run; and with memory back the same engine sets up and runs exactly.
+TEST(engine_allocation, OutOfMemoryInConstructionOrSetUpFailsCleanly) {
+  test_runtime::use();
+  test_runtime::configure("delay=7");
+  constexpr std::uint32_t rate = 44100, block = 256;
+  const auto input = band_limited_signal(rate, rate, 12000, 3);
+  const auto lengths = block_lengths(input.size(), block, block_pattern::random, 4);
+  std::uint64_t failures = 0, failed_construction = 0, failed_setup = 0;
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(testing::Message() << "allocation " << nth << " fails");
+    std::unique_ptr<denoiser_channel> engine;
+    bool set_up = false, threw_exception = false, threw_other = false, failed = false;
+    {
+      const allocation_failure failure(nth);
+      try {
+        engine = std::make_unique<denoiser_channel>();
+        set_up = engine->setup(rate, block);
+      } catch (const std::exception&) {
+        threw_exception = true;
+      } catch (...) {
+        threw_other = true;
+      }
+      failed = failure.happened();
+    }
+    ASSERT_FALSE(threw_other);
+    if (!failed) {
+      EXPECT_TRUE(set_up);
+      break;
+    }
+    ++failures;
+    if (engine == nullptr) {
+      EXPECT_TRUE(threw_exception);
+      EXPECT_EQ(test_runtime::live_effects(), 0);
+      ++failed_construction;
+      continue;
+    }
+    ASSERT_FALSE(threw_exception) << "setup threw";
+    if (!set_up) {
+      ++failed_setup;
+      std::vector<float> output(block);
+      EXPECT_FALSE(engine->process(block, input.data(), output.data()));
+      EXPECT_EQ(engine->latency_samples(), 0u);
+    }
+    ASSERT_TRUE(engine->setup(rate, block));
+    const auto stream = drive(*engine, input, lengths);
+    EXPECT_EQ(stream.refused_blocks, 0u);
+    // Output n is input n - latency; past the converters' start-up they agree.
+    const std::size_t latency = engine->latency_samples(), settle = latency + rate / 20;
+    const std::span<const float> expected(input.data() + settle - latency, input.size() - settle);
+    EXPECT_LT(error_db(expected, std::span<const float>(stream.output).subspan(settle)), -90.0)
+        << "latency " << latency;
+  }
+  EXPECT_GT(failed_construction, 5u);
+  EXPECT_GT(failed_setup, 0u);
+  EXPECT_GT(failures, failed_construction);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -82,6 +83,59 @@ TEST_F(processor_cpu_runtime, BypassSwitchesGlideFromOnePathToTheOther) {
   for (size_t i = settled; i < 128 * 300; ++i) {
     ASSERT_EQ(output[i], tone[i - latency]) << "bypassed: the delayed input, sample " << i;
   }
+}
+
+// Out of memory at each allocation of the set-up in turn, with the real runtime, whose effects
+// take their model's buffers when they load: nothing throws, a refused set-up is silent, an
+// accepted one is consistent, and once memory is back the next set-up denoises.
+TEST_F(processor_cpu_runtime, OutOfMemoryInTheRuntimeOrTheSetUpIsRefusedCleanly) {
+  constexpr uint32 denoising_latency = 959, passing_latency = 512;  // 48 kHz, blocks of 256
+  const auto input = band_limited_signal(48000, 48000, 4096, 3);
+  std::uint64_t failures = 0;
+  for (std::uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(testing::Message() << "allocation " << nth << " fails");
+    processor_host host(nullptr, false);
+    tresult initialized = kResultOk, activated = kResultOk;
+    uint32 latency = 0;
+    bool threw = false, failed = false;
+    testing::internal::CaptureStderr();
+    {
+      const allocation_failure failure(nth);
+      try {
+        initialized = host.plugin().initialize(nullptr);
+        host.arrange(SpeakerArr::kMono);
+        host.setup(48000, 256);
+        activated = host.plugin().setActive(true);
+        latency = host.plugin().getLatencySamples();
+      } catch (...) {
+        threw = true;
+      }
+      failed = failure.happened();
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(threw);
+    if (!failed) break;
+    ++failures;
+    if (initialized != kResultOk) {
+      host.activate(false);
+      ASSERT_EQ(host.plugin().initialize(nullptr), kResultOk);
+    } else if (activated == kResultOk) {
+      EXPECT_TRUE(latency == denoising_latency || latency == passing_latency) << latency;
+      channels out;
+      host.process({input}, out);
+      EXPECT_TRUE(
+          std::all_of(out[0].begin(), out[0].end(), [](float v) { return std::isfinite(v); }));
+    } else {
+      channels out;
+      host.process({input}, out);
+      EXPECT_EQ(out[0], std::vector<float>(input.size(), 0.0f)) << "silent";
+    }
+    host.activate(false);
+    EXPECT_EQ(host.arrange(SpeakerArr::kMono), kResultTrue);
+    EXPECT_EQ(host.activate(true), kResultOk);
+    ASSERT_EQ(host.plugin().getLatencySamples(), denoising_latency);
+  }
+  EXPECT_GT(failures, 20u);
 }
 
 }  // namespace

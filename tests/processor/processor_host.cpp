@@ -16,8 +16,9 @@ tresult PLUGIN_API parameter_changes::getPoint(int32 index, int32& offset, Param
   return kResultOk;
 }
 
-processor_host::processor_host() : plugin_(owned(new vst3::voicedenoiser::processor)) {
-  plugin_->initialize(nullptr);
+processor_host::processor_host(FUnknown* context, bool initialize)
+    : plugin_(owned(new vst3::voicedenoiser::processor)) {
+  if (initialize) plugin_->initialize(context);
 }
 
 processor_host::~processor_host() {

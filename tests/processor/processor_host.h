@@ -85,10 +85,11 @@ inline Steinberg::Vst::ProcessData block(Steinberg::Vst::AudioBusBuffers* input,
   return data;
 }
 
-// A processor created, initialized and released as a host would.
+// A processor created, initialized (with the host's context, if any; unless the test does it
+// itself) and released as a host would.
 class processor_host {
  public:
-  processor_host();
+  explicit processor_host(Steinberg::FUnknown* context = nullptr, bool initialize = true);
   ~processor_host();
 
   vst3::voicedenoiser::processor& plugin() { return *plugin_; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -230,10 +231,10 @@ TEST_F(processor_test, EveryPassThroughIsLoggedOnceWithItsReason) {
       {"fail=load", 48000, "Failed to load effect."},
       {"", 100,
        "The sample rate of 100 Hz cannot be converted to the denoiser's 48000 Hz; the "
-       "input passes through unchanged."},
+       "input passes through delayed."},
       {"", 2147483647.0,
        "The sample rate of 2.14748e+09 Hz cannot be converted to the denoiser's 48000 Hz; the "
-       "input passes through unchanged."},
+       "input passes through delayed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -599,6 +600,84 @@ TEST_F(processor_test, UnusableSetUpsLeaveTheInputPassingThroughDelayed) {
   EXPECT_EQ(host.plugin().getLatencySamples(), 65536u);
   const auto low_rate_input = signal_for(1, 8000, 70000);
   expect_delayed_copy(low_rate_input, host.run(low_rate_input, {4096}), 65536, 48000);
+}
+
+// Out of memory at each allocation of a host's set-up in turn (the buses, the engines and the
+// runtime's effects, the converters, the engines' buffers, the dry path, the 64-bit scratch,
+// the log line): no call throws, each answers. A refused activation plays silence, an accepted
+// one the input delayed by the latency it reports, and once memory is back the host's next
+// set-up denoises as if nothing had happened.
+TEST_F(processor_test, OutOfMemoryAnywhereInTheSetUpIsRefusedCleanly) {
+  constexpr uint32 engines_latency = 632, passing_latency = 512;  // 44.1 kHz, blocks of 256
+  struct answers {
+    tresult initialized = kResultOk;
+    tresult arranged = kResultOk;
+    tresult set_up = kResultOk;
+    tresult activated = kResultOk;
+    uint32 latency = 0;
+    bool threw = false;
+  };
+  // Allocates nothing itself, so that every allocation counted is the plugin's.
+  const auto set_up = [](IAudioProcessor& audio, IComponent& component) {
+    answers a;
+    try {
+      a.initialized = component.initialize(nullptr);
+      SpeakerArrangement stereo = SpeakerArr::kStereo;
+      a.arranged = audio.setBusArrangements(&stereo, 1, &stereo, 1);
+      ProcessSetup setup{kRealtime, kSample32, 256, 44100.0};
+      a.set_up = audio.setupProcessing(setup);
+      a.activated = component.setActive(true);
+      a.latency = audio.getLatencySamples();
+    } catch (...) {
+      a.threw = true;
+    }
+    return a;
+  };
+  const auto input = signal_for(2, 44100, 6000);
+  uint64_t failures = 0, refused = 0;
+  for (uint64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(testing::Message() << "allocation " << nth << " fails");
+    processor_host host(nullptr, false);
+    answers a;
+    bool failed = false;
+    testing::internal::CaptureStderr();
+    {
+      const allocation_failure failure(nth);
+      a = set_up(host.plugin(), host.plugin());
+      failed = failure.happened();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(a.threw);
+    if (!failed) break;  // past the sequence's last allocation
+    ++failures;
+    if (a.initialized != kResultOk) {
+      EXPECT_EQ(a.initialized, kOutOfMemory);
+      EXPECT_EQ(host.plugin().getBusCount(kAudio, kInput), 0);
+      host.activate(false);
+      ASSERT_EQ(host.plugin().initialize(nullptr), kResultOk) << "not half initialized";
+    } else if (a.activated == kResultOk) {
+      EXPECT_TRUE(a.latency == engines_latency || a.latency == passing_latency) << a.latency;
+      expect_delayed_copy(input, host.run(input, {256, 100}), a.latency, 44100);
+    } else {
+      ++refused;
+      EXPECT_NE(log.find("[Murmex] Out of memory setting up for 44100 Hz with blocks of 256"),
+                std::string::npos)
+          << log;
+      channels out;
+      host.process(input, out);
+      EXPECT_EQ(out, channels(2, std::vector<float>(input[0].size(), 0.0f))) << "silent";
+    }
+    // Memory is back: the host's next set-up denoises.
+    host.activate(false);
+    EXPECT_EQ(host.arrange(SpeakerArr::kStereo), kResultTrue);
+    EXPECT_EQ(host.setup(44100, 256), kResultOk);
+    EXPECT_EQ(host.activate(true), kResultOk);
+    ASSERT_EQ(host.plugin().getLatencySamples(), engines_latency);
+    expect_delayed_copy(input, host.run(input, {256}), engines_latency, 44100);
+  }
+  EXPECT_GT(failures, 20u);
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(test_runtime::live_effects(), 0);
 }
 
 TEST_F(processor_test, IdentityAndContract) {

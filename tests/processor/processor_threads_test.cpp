@@ -1,5 +1,6 @@
-// The host's main thread saves and restores the state while its audio thread processes:
-// the parameters are shared without a lock and without a data race (run under ThreadSanitizer).
+// The host's main thread saves and restores the state, and passes the controller's messages on,
+// while its audio thread processes: the parameters are shared without a lock and without a
+// data race (run under ThreadSanitizer).
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,11 @@
 #include <thread>
 
 #include "controller/parameter_ids.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "support/test_runtime.h"
 
 namespace hushwell::test {
@@ -83,6 +86,39 @@ TEST(processor_threads, StateCallsDuringAutomationShareEveryParameterSafely) {
     restored.seek(0, IBStream::kIBSeekSet, nullptr);
     EXPECT_EQ(host.plugin().setState(&restored), kResultOk);
     ++restores;
+  }
+  audio.join();
+}
+
+// The controller's "Low latency" message arrives on the main thread while the audio thread
+// delivers the same parameter in its blocks: one value, handed over without a race.
+TEST(processor_threads, LowLatencyMessagesDuringProcessingAreHandedOverSafely) {
+  test_runtime::use();
+  test_runtime::configure("");
+  processor_host host;
+  host.arrange(SpeakerArr::kMono);
+  host.setup(48000, 128);
+  host.activate(true);
+  const uint32 latency = host.plugin().getLatencySamples();
+
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    channels input(1, std::vector<float>(128, 0.25f)), output;
+    for (int block = 0; block < 2000; ++block) {
+      parameter_changes low(vst3::voicedenoiser::low_latency_parameter_id,
+                            {{0, block % 2 == 0 ? 1.0 : 0.0}});
+      host.process(input, output, false, 0, block % 5 == 0 ? &low : nullptr);
+    }
+    done = true;
+  });
+  int messages = 0;
+  while (!done || messages < 100) {
+    IPtr<IMessage> message = owned(new HostMessage);
+    message->setMessageID(vst3::voicedenoiser::low_latency_message_id);
+    message->getAttributes()->setInt(vst3::voicedenoiser::low_latency_message_on, messages % 2);
+    EXPECT_EQ(host.plugin().notify(message), kResultOk);
+    EXPECT_EQ(host.plugin().getLatencySamples(), latency) << "active: the delay that plays";
+    ++messages;
   }
   audio.join();
 }

@@ -27,9 +27,20 @@ namespace {
 HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_allocations = 0;
 HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_releases = 0;
 HUSHWELL_NO_ALLOCATION_TLS thread_local std::size_t thread_largest_allocation = 0;  // 0: any
+// Allocations to go until the one that fails (counting it); 0: none fails.
+HUSHWELL_NO_ALLOCATION_TLS thread_local std::uint64_t thread_allocations_to_failure = 0;
+HUSHWELL_NO_ALLOCATION_TLS thread_local bool thread_failure_happened = false;
 
 void count_allocation() {
   ++thread_allocations;
+}
+
+// Counts the attempt; true when it is the one to fail.
+bool allocation_fails() {
+  count_allocation();
+  if (thread_allocations_to_failure == 0 || --thread_allocations_to_failure != 0) return false;
+  thread_failure_happened = true;
+  return true;
 }
 void count_release(const void* pointer) {
   if (pointer != nullptr) ++thread_releases;
@@ -46,15 +57,15 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* pointer);
 
 void* malloc(std::size_t size) noexcept {
-  count_allocation();
+  if (allocation_fails()) return nullptr;
   return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) noexcept {
-  count_allocation();
+  if (allocation_fails()) return nullptr;
   return __libc_calloc(count, size);
 }
 void* realloc(void* pointer, std::size_t size) noexcept {
-  count_allocation();
+  if (allocation_fails()) return nullptr;  // the old block stays, as on a real failure
   return __libc_realloc(pointer, size);
 }
 void free(void* pointer) noexcept {
@@ -62,16 +73,16 @@ void free(void* pointer) noexcept {
   __libc_free(pointer);
 }
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-  count_allocation();
+  if (allocation_fails()) return nullptr;
   return __libc_memalign(alignment, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  count_allocation();
+  if (allocation_fails()) return nullptr;
   return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
-  count_allocation();
+  if (allocation_fails()) return ENOMEM;
   void* pointer = __libc_memalign(alignment, size);
   if (pointer == nullptr) return ENOMEM;
   *result = pointer;
@@ -134,13 +145,11 @@ bool refused(std::size_t size) {
 }
 
 void* counted_new(std::size_t size) {
-  if (refused(size)) return nullptr;
-  count_allocation();
+  if (refused(size) || allocation_fails()) return nullptr;
   return raw_allocate(size == 0 ? 1 : size);
 }
 void* counted_new(std::size_t size, std::align_val_t alignment) {
-  if (refused(size)) return nullptr;
-  count_allocation();
+  if (refused(size) || allocation_fails()) return nullptr;
   const auto bytes = static_cast<std::size_t>(alignment);
   return raw_allocate_aligned(size == 0 ? 1 : size, bytes < sizeof(void*) ? sizeof(void*) : bytes);
 }
@@ -237,6 +246,20 @@ allocation_limit::allocation_limit(std::size_t largest_bytes)
 }
 allocation_limit::~allocation_limit() {
   thread_largest_allocation = previous_;
+}
+
+allocation_failure::allocation_failure(std::uint64_t nth)
+    : previous_to_failure_(thread_allocations_to_failure),
+      previous_happened_(thread_failure_happened) {
+  thread_allocations_to_failure = nth;
+  thread_failure_happened = false;
+}
+allocation_failure::~allocation_failure() {
+  thread_allocations_to_failure = previous_to_failure_;
+  thread_failure_happened = previous_happened_;
+}
+bool allocation_failure::happened() const {
+  return thread_failure_happened;
 }
 
 bool c_allocations_counted() {

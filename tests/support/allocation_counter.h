@@ -38,6 +38,26 @@ class allocation_limit {
   std::size_t previous_;
 };
 
+// While alive, the n-th allocation from now on this thread (counting from 1) fails, as on a
+// machine out of memory: operator new throws std::bad_alloc (its nothrow forms answer null),
+// and malloc and its kin answer null where they are counted (see c_allocations_counted()).
+// The allocations before and after it succeed. A loop over n, until no n-th allocation comes,
+// fails each allocation of a piece of code in turn.
+class allocation_failure {
+ public:
+  explicit allocation_failure(std::uint64_t nth);
+  ~allocation_failure();
+  allocation_failure(const allocation_failure&) = delete;
+  allocation_failure& operator=(const allocation_failure&) = delete;
+
+  // Whether the n-th allocation has come (and failed).
+  bool happened() const;
+
+ private:
+  std::uint64_t previous_to_failure_;
+  bool previous_happened_;
+};
+
 bool c_allocations_counted();
 
 }  // namespace hushwell::test

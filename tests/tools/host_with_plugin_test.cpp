@@ -135,7 +135,7 @@ TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheParameters) {
            "steps 1, default 0, unit 0\n"
            "    id 1 \"Reduction\": short title \"\", units \"\", flags 0x1 (automatable), "
            "steps 61, default 1, unit 0\n"
-           "    id 2 \"Low latency\": short title \"\", units \"\", flags 0x0 (none), "
+           "    id 2 \"Low latency\": short title \"\", units \"\", flags 0x1 (automatable), "
            "steps 1, default 0, unit 0\n",
            "  latency: ",
        })

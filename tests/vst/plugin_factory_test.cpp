@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,15 @@ TEST_F(plugin_factory, CreateInstanceAnswersNoInterfaceForUnknownClassOrInterfac
   EXPECT_EQ(counted_object::alive, 0) << "the refused object is destroyed";
 
   EXPECT_EQ(factory_->createInstance(alpha_id, FUnknown::iid, nullptr), kInvalidArgument);
+}
+
+TEST_F(plugin_factory, CreateInstanceAnswersOutOfMemoryWhenTheObjectCannotBeMade) {
+  factory_->registerClass(
+      PClassInfo2(unknown_id, 1, "Audio Module Class", "Gamma", 0, "", "", "1.0", "VST 3.7.0"),
+      [](void*) -> FUnknown* { throw std::bad_alloc(); });
+  void* answer = this;
+  EXPECT_EQ(factory_->createInstance(unknown_id, FUnknown::iid, &answer), kOutOfMemory);
+  EXPECT_EQ(answer, nullptr);
 }
 
 TEST_F(plugin_factory, TextsAreCutAtTheirFieldWidthAndStayTerminated) {
