@@ -12,6 +12,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -166,6 +167,13 @@ std::vector<path_case> path_cases() {
         {0.35, reduction_parameter_id, zero_db}},
        false},
   };
+}
+
+void PrintTo(const hostile_case& c, std::ostream* out) {
+  *out << c.name;
+}
+void PrintTo(const path_case& p, std::ostream* out) {
+  *out << p.name;
 }
 
 std::vector<float> hostile_signal(const hostile_case& c, std::uint32_t rate_hz) {
