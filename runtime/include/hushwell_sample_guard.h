@@ -60,8 +60,8 @@ class scoped_flush_denormals {
     _mm_setcsr(saved_);
   }
 #else
-  scoped_flush_denormals() = default;
-  ~scoped_flush_denormals() = default;
+  scoped_flush_denormals() {}  // user-provided: a guard nobody reads is not "unused"
+  ~scoped_flush_denormals() {}
 #endif
   scoped_flush_denormals(const scoped_flush_denormals&) = delete;
   scoped_flush_denormals& operator=(const scoped_flush_denormals&) = delete;
