@@ -25,7 +25,7 @@ class neural_denoiser {
   explicit neural_denoiser(model::neural_model model);
 
   // One frame of frame_samples; input and output may be the same array. A NaN or infinite
-  // input sample counts as silence.
+  // input sample counts as silence, one beyond +-2^40 as that (hushwell_sample_guard.h).
   void process(const float* input, float* output);
 
   // For NvAFX_Load, on the loading thread: whether this model's output is finite for any

@@ -43,9 +43,9 @@ class denoising_path {
   // Audio thread. `inputs`/`outputs` hold `channels` pointers; an input may equal its output,
   // a null input counts as silence, and so do NaN and infinite samples (on every path; the
   // engine also takes samples clipped to +-2^40, see hushwell_sample_guard.h). Channels beyond
-  // the built ones are zeroed. A block that an
-  // engine does not write (its effect failed, or its output is not yet trustworthy again)
-  // plays that channel's delayed input; the next written block crossfades back from it.
+  // the built ones are zeroed. A block that an engine does not write (its effect failed, or its
+  // output is not yet trustworthy again) plays that channel's delayed input; the next written
+  // block crossfades back from it.
   void process(const float* const* inputs, float* const* outputs, uint32_t channels, uint32_t count,
                bool bypassed, float reduction_gain);
 
