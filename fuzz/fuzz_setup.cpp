@@ -1,19 +1,76 @@
 #include "fuzz_setup.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "fuzz_failure.h"
+#include "module/library_loader.h"
+#include "module/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "runtime_functions.h"
 #include "support/test_runtime.h"
 
 namespace hushwell::fuzz {
 
 using namespace Steinberg::Vst;
 
+namespace {
+
+void* runtime_library(const char* file) {
+  void* library = vst3::voicedenoiser::platform::load_library_file(std::filesystem::absolute(file));
+  if (library == nullptr) fuzz_failure("cannot load the runtime %s", file);
+  return library;
+}
+
+}  // namespace
+
 void prepare_fuzzing() {
   test::test_runtime::use();
+  runtime_library(HUSHWELL_CPU_RUNTIME_FILE);
   std::cerr.rdbuf(nullptr);
+}
+
+void use_runtime(bool cpu_runtime) {
+  const char* file = cpu_runtime ? HUSHWELL_CPU_RUNTIME_FILE : HUSHWELL_TEST_RUNTIME_FILE;
+  // Loaded once already: this only finds the library again.
+  if (!vst3::voicedenoiser::bind_runtime_functions(runtime_library(file))) {
+    fuzz_failure("the runtime %s lacks an NvAFX function", file);
+  }
+  vst3::voicedenoiser::set_sdk_directory(std::filesystem::path(file).parent_path());
+}
+
+void check_cpu_runtime_output(const float* samples, std::size_t count) {
+  constexpr std::uint32_t frame = 480;
+  const auto& nvafx = vst3::voicedenoiser::runtime();
+  const std::string model =
+      (vst3::voicedenoiser::get_sdk_directory() / "models" / "denoiser_48k.wpkg").string();
+  NvAFX_Handle effect = nullptr;
+  if (nvafx.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
+      nvafx.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, 48000) != 0 ||
+      nvafx.set_string(effect, NVAFX_PARAM_MODEL_PATH, model.c_str()) != 0 ||
+      nvafx.load(effect) != 0) {
+    fuzz_failure("the CPU runtime did not load %s", model.c_str());
+  }
+  std::vector<float> input(frame), output(frame);
+  for (std::size_t start = 0; start < count; start += frame) {
+    // The last frame padded with zeros.
+    const std::size_t taken = std::min<std::size_t>(frame, count - start);
+    std::fill(std::copy_n(samples + start, taken, input.begin()), input.end(), 0.0f);
+    const float* in[] = {input.data()};
+    float* out[] = {output.data()};
+    if (nvafx.run(effect, in, out, frame, 1) != 0) fuzz_failure("NvAFX_Run failed");
+    for (std::uint32_t i = 0; i < frame; ++i) {
+      if (!std::isfinite(output[i])) {
+        fuzz_failure("the CPU runtime made %g from input %g (frame sample %u)", output[i], input[i],
+                     i);
+      }
+    }
+  }
+  nvafx.destroy_effect(effect);
 }
 
 void check_no_effect_left() {

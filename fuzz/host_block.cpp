@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -24,6 +25,8 @@ float garbage(std::uint64_t seed) {
   return static_cast<float>(mix_bits(seed) / 4294967296.0 * 4.0 - 2.0);
 }
 
+// A quarter special values, a quarter huge (+-3e38 times the garbage's sign), a quarter
+// subnormal noise, a quarter garbage.
 float wild(std::uint64_t seed) {
   constexpr float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                                 std::numeric_limits<float>::infinity(),
@@ -32,9 +35,22 @@ float wild(std::uint64_t seed) {
                                 -std::numeric_limits<float>::max(),
                                 std::numeric_limits<float>::denorm_min(),
                                 1e20f,
-                                -0.0f};
+                                -0.0f,
+                                3e38f,
+                                -3e38f,
+                                1e-38f,
+                                -std::numeric_limits<float>::quiet_NaN()};
   const std::uint32_t bits = mix_bits(seed);
-  return bits % 4 == 0 ? specials[(bits >> 8) % 8] : garbage(seed);
+  switch (bits % 4) {
+    case 0:
+      return specials[(bits >> 8) % std::size(specials)];
+    case 1:
+      return garbage(seed) < 0.0f ? -3e38f : 3e38f;
+    case 2:
+      return 1e-38f * garbage(seed);
+    default:
+      return garbage(seed);
+  }
 }
 
 // Buffers and the bus records that point into them, for one direction.
@@ -59,7 +75,7 @@ void allocate(buses& side, int32 bus_count, int32 bus0_channels, std::size_t sam
 void check_finite(const float* samples, std::uint32_t count, int32 channel) {
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!std::isfinite(samples[i])) {
-      fuzz_failure("output channel %d sample %u is %g after finite input", channel, i, samples[i]);
+      fuzz_failure("output channel %d sample %u is %g", channel, i, samples[i]);
     }
   }
 }
@@ -98,6 +114,10 @@ std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shap
                                         : garbage(seed);
       }
     }
+  }
+  if (shape.record_input != nullptr && !in.channels.empty() && !in.channels[0].empty()) {
+    shape.record_input->insert(shape.record_input->end(), in.channels[0][0].begin(),
+                               in.channels[0][0].end());
   }
   for (auto& bus : out.channels) {
     for (auto& samples : bus) std::fill(samples.begin(), samples.end(), std::nanf(""));
@@ -165,7 +185,7 @@ std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shap
   for (int32 ch = 0; ch < out_channels; ++ch) {
     const float* samples = output.channelBuffers32[ch];
     if (samples == nullptr) continue;  // no engine runs without its output
-    if (!shape.wild_input) check_finite(samples, count, ch);
+    check_finite(samples, count, ch);
     if (((output.silenceFlags >> ch) & 1) != 0 && !all_zero(samples, count)) {
       fuzz_failure("output channel %d is flagged silent but is not", ch);
     }

@@ -2,9 +2,11 @@
 // One process call as a host makes it, in any shape the VST 3 interfaces can carry: 0-2 buses
 // each way, 0-8 channels, buses or channel pointers left out, in-place or separate buffers,
 // silence flags, any block length. The input carries the model's test signal on every engine's
-// channel (garbage elsewhere); the outputs start as NaN, so that a sample left unwritten shows.
+// channel (garbage elsewhere, or everywhere wild samples: NaN, infinities, the largest floats,
+// subnormals); the outputs start as NaN, so that a sample left unwritten shows.
 
 #include <cstdint>
+#include <vector>
 
 #include "delay_model.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -27,11 +29,12 @@ struct block_shape {
   std::uint64_t input_silence = 0;
   bool in_place = false;    // output channel i in input channel i's buffer
   bool wild_input = false;  // NaN, infinities, huge and subnormal samples: no model then
+  std::vector<float>* record_input = nullptr;  // gets input bus 0 channel 0 appended, if any
 };
 
 // Runs the call and checks, beyond no crash and no sanitizer report: the processor's bypass is
 // `bypassed` afterwards (the caller worked it out from the changes); no output sample is left
-// unwritten or non-finite (finite input); a channel flagged silent is all zero; separate input
+// unwritten or non-finite, whatever the input; a channel flagged silent is all zero; separate input
 // buffers stay untouched; and, while `model` runs, every channel plays what delay_model says.
 // Answers the samples that went through the signal path.
 std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shape& shape,

@@ -1,17 +1,21 @@
 // Fuzz target "lifecycle": random sequences of the calls a host makes, legal or not, on one
-// processor with the identity test runtime and injected runtime failures: initialize (with or
+// processor with the identity test runtime and injected runtime failures, or with the real CPU
+// runtime: initialize (with or
 // without a host context), terminate, setBusArrangements with any arrangements and counts,
 // setupProcessing with any rate, block size, mode and sample size (also while active), setActive,
 // setProcessing, process, setState, getState, the queries, and new runtime settings for the
 // effects built afterwards (runtime_choice.h: stretches of 1 to 1000 failing NvAFX_Run calls,
-// refused set-up calls). Checks, beyond no crash, no sanitizer report and no effect left behind:
-// output finite and written; within every activation reached through legal calls, every engine's
-// channel plays its input delayed by exactly the latency reported at activation (delay_model.h),
-// through bypass switches, failures and recoveries; the latency and the bus arrangements stay
-// put while active; the saved state follows setState and the bypass automation.
+// refused set-up calls). Process calls may carry wild samples (NaN, infinities, the largest
+// floats, subnormals). Checks, beyond no crash, no sanitizer report and no effect left behind:
+// output finite and written, whatever the input; with the identity runtime, within every
+// activation reached through legal calls and until wild samples come, every engine's channel
+// plays its input delayed by exactly the latency reported at activation (delay_model.h), through
+// bypass switches, failures and recoveries; the latency and the bus arrangements stay put while
+// active; the saved state follows setState and the bypass automation.
 //
-// Input: the runtime settings (runtime_choice.h, with failures), then one operation per byte
-// (operation below, modulo its count) followed by its arguments.
+// Input: the runtime (runtime_choice.h: 0xf0 or more the CPU runtime, else the test runtime's
+// settings with failures), then one operation per byte (operation below, modulo its count)
+// followed by its arguments.
 
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +52,8 @@ enum class operation : std::uint8_t {
   activate,
   deactivate,
   processing,  // flag: on
-  process,     // kind byte, length byte, [silence byte], [automation byte]
+  process,     // kind byte (1 in place, 2 silence, 4 automation, 8 wild samples), length
+               // byte, [silence byte], [automation byte]
   set_state,   // kind byte (bit 0 no stream, bits 1-2 bytes), the bytes
   get_state,
   ask,          // direction and bus index, flag for activateBus
@@ -61,6 +66,7 @@ constexpr std::int32_t max_engines = 64;
 struct lifecycle {
   IPtr<vst3::voicedenoiser::processor> plugin;
   HostApplication host_context;  // never deleted by release(): it lives here
+  bool cpu_runtime = false;      // no known answer: the delay model does not run
   bool initialized = false;
   bool active = false;
   bool bypassed = false;
@@ -82,7 +88,8 @@ std::int32_t channels_of(lifecycle& l, BusDirection direction) {
 // Counts the cost of a build or set-up against the budget; one that the budget cannot pay for
 // ends the input instead (a set-up at a very high rate for many channels takes seconds).
 bool afford_setup(lifecycle& l, double rate_hz, std::int32_t channels) {
-  const std::uint64_t cost = setup_work(engine_rate_hz(rate_hz), channels);
+  const std::uint64_t cost =
+      (l.cpu_runtime ? cpu_runtime_work_factor : 1) * setup_work(engine_rate_hz(rate_hz), channels);
   if (l.work + cost > work_budget) {
     l.work = work_budget;
     return false;
@@ -158,7 +165,7 @@ void activate(lifecycle& l) {
   const std::uint32_t rate_hz = engine_rate_hz(l.stored_rate_hz);
   l.activation_rate_hz = rate_hz;
   l.model.stop();
-  if (l.initialized) {
+  if (l.initialized && !l.cpu_runtime) {
     l.model.start({static_cast<std::uint32_t>(channels_of(l, kInput)), l.activation_latency,
                    rate_hz, l.bypassed});
   }
@@ -172,9 +179,12 @@ void process(lifecycle& l, fuzz_input& in) {
   shape.input_channels = channels_of(l, kInput);
   shape.output_channels = channels_of(l, kOutput);
   shape.in_place = (kind & 1) != 0;
+  shape.wild_input = (kind & 8) != 0;
+  if (shape.wild_input) l.model.stop();  // no known answer from here to the next activation
   const std::uint8_t length = in.byte();
   // The engines run at the activation's rate, or, while inactive, at the last set-up's.
   const std::uint64_t sample_work =
+      (l.cpu_runtime ? cpu_runtime_work_factor : 1) *
       work_per_sample(l.active ? l.activation_rate_hz : engine_rate_hz(l.stored_rate_hz));
   const auto max = static_cast<std::uint32_t>(l.activation_block);
   shape.samples = static_cast<std::int32_t>(length < 0x80   ? max
@@ -232,8 +242,11 @@ void ask(lifecycle& l, fuzz_input& in) {
 }
 
 void run(fuzz_input& in) {
-  test::test_runtime::configure(runtime_settings(in, runtime_failures::injected));
+  const runtime_choice runtime = choose_runtime(in, runtime_failures::injected);
+  use_runtime(runtime.cpu_runtime);
+  if (!runtime.cpu_runtime) test::test_runtime::configure(runtime.settings);
   lifecycle l;
+  l.cpu_runtime = runtime.cpu_runtime;
   l.plugin = owned(new vst3::voicedenoiser::processor);
 
   while (!in.exhausted() && l.work < work_budget) {
@@ -278,7 +291,10 @@ void run(fuzz_input& in) {
         ask(l, in);
         break;
       case operation::reconfigure:
-        test::test_runtime::configure(runtime_settings(in, runtime_failures::injected));
+        // The runtime stays the one chosen first; only the test runtime's settings change.
+        if (const auto next = choose_runtime(in, runtime_failures::injected); !next.cpu_runtime) {
+          test::test_runtime::configure(next.settings);
+        }
         break;
       case operation::count:
         break;

@@ -60,10 +60,16 @@ seed process mono-22k05-256 00 00 00 05 07 00 $(times 10 00 00)
 seed process frame-441-delay-7 04 02 01 00 02 00 $(times 40 00 00)
 # 7.1 at 48 kHz: blocks up to four times the maximum of 1024.
 seed process eight-channels-long-blocks 00 00 0a 00 0c 00 00 c0 ff 0f 00 00 00 c0 01 08 00 00
+# The CPU runtime (first byte f0, then arrangement, rate, block, wild): mono at 48 kHz with
+# blocks of 256 and bypass automation; stereo at 44.1 kHz with blocks up to 512 and wild samples.
+seed process cpu-runtime-mono-48k f0 00 00 07 00 $(times 8 00 00) \
+  40 00 01 00 00 01 00 ef 00 $(times 4 00 00) 40 00 01 00 00 01 00 00 00 $(times 4 00 00)
+seed process cpu-runtime-stereo-44k1-wild f0 01 03 0a ff $(times 6 00 00) $(times 3 10 00)
 
-# lifecycle: the runtime with failures (frame, delay, first failing Run, stretch, refusal), then
-# operations: 00 initialize, 01 terminate, 02 arrange, 03 setup, 04 activate, 05 deactivate,
-# 06 processing, 07 process, 08 setState, 09 getState, 0a ask, 0b reconfigure.
+# lifecycle: the runtime with failures (frame, delay, first failing Run, stretch, refusal; or
+# f0 alone for the CPU runtime), then operations: 00 initialize, 01 terminate, 02 arrange,
+# 03 setup, 04 activate, 05 deactivate, 06 processing, 07 process (kind 08: wild samples),
+# 08 setState, 09 getState, 0a ask, 0b reconfigure.
 mono="00 00 00 00 00 00 00 00 00 00 00"   # arrange: one bus each way, mono
 stereo="00 00 00 01 00 01 00 01 00 01 00" # one bus each way, stereo
 seed lifecycle host-order-48k-stereo 00 00 00 00 00 00 01 02 $stereo 03 00 00 00 00 00 0a 04 06 01 \
@@ -99,3 +105,11 @@ seed lifecycle host-quirks 00 00 00 00 00 04 07 00 00 05 00 00 00 00 \
 seed lifecycle reconfigure-and-rebuild 07 03 0a 01 00 00 01 02 $stereo 03 00 00 00 00 00 04 04 \
   $(times 20 07 00 00) 05 0b 02 02 00 00 f7 02 $mono 04 $(times 10 07 00 00) 05 \
   0b 00 00 00 00 fe 02 $stereo 04 $(times 10 07 00 00) 05 01
+# Wild samples at 48 kHz in the middle of an activation (the delay model rests until the next
+# one), then a fresh activation.
+seed lifecycle wild-samples-48k 00 01 00 00 00 00 01 02 $mono 03 00 00 00 00 00 05 04 \
+  $(times 4 07 00 00) 07 08 00 07 09 00 $(times 4 07 00 00) 05 04 $(times 6 07 00 00) 05 01
+# The CPU runtime: stereo at 48 kHz, bypass automation, wild samples; then mono at 44.1 kHz.
+seed lifecycle cpu-runtime f0 00 01 02 $stereo 03 00 00 00 00 00 07 04 06 01 \
+  $(times 6 07 00 00) 07 04 00 ff $(times 3 07 00 00) 07 04 00 00 07 08 00 07 0b 00 ff \
+  $(times 3 07 00 00) 05 02 $mono 03 00 00 00 03 00 07 04 $(times 6 07 00 00) 07 08 00 05 01

@@ -1,20 +1,25 @@
-// Fuzz target "process": one activation of the processor with the identity test runtime, then
+// Fuzz target "process": one activation of the processor with the identity test runtime or the
+// real CPU runtime, then
 // process calls of any shape (host_block.h): 0-2 buses each way, 0-8 channels whether or not
 // they match the arrangement, buses and channel pointers left out, in-place or separate buffers,
 // silence flags, 0 to 4 x the maximum block, parameter changes with unknown IDs, unreadable
 // points and thousands of points. Checks, beyond no crash and no sanitizer report: every output
 // sample written and finite, silence flags true, the input untouched, bypass following the last
 // readable point, and every engine's channel playing its input delayed by exactly the latency
-// reported at activation (delay_model.h). Now and then the input holds NaN, infinities and huge
-// or subnormal samples instead of the test signal; then only crashes and sanitizer reports count.
+// reported at activation (delay_model.h; with the identity runtime). Now and then the input holds
+// NaN, infinities and huge or subnormal samples instead of the test signal; then the output must
+// still be finite, but has no known answer. With the CPU runtime the input of the first channel
+// also goes straight through the runtime's NvAFX_Run, which must make finite output of it.
 //
-// Input: the runtime's frame and delay (runtime_choice.h), the arrangement, rate, maximum block
-// (fuzz_setup.h), a byte that is 0xff for wild samples; then one record per call (run_call).
+// Input: the runtime (runtime_choice.h: 0xf0 or more the CPU runtime, else the test runtime's
+// frame and delay), the arrangement, rate, maximum block (fuzz_setup.h), a byte that is 0xff for
+// wild samples; then one record per call (run_call).
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "controller/parameter_ids.h"
 #include "delay_model.h"
@@ -39,6 +44,7 @@ struct session {
   std::int32_t arranged_channels;
   std::int32_t max_block;
   bool wild;
+  std::vector<float>* fed = nullptr;  // the first input channel, kept for the CPU runtime's check
   delay_model model;
   bool bypassed = false;
   std::uint64_t sample_work = 1;  // work_per_sample() at the set-up's rate
@@ -56,6 +62,7 @@ void run_call(session& s, fuzz_input& in) {
   shape.output_buses = bus_counts[(kind >> 2) & 3];
   shape.in_place = (kind & 0x10) != 0;
   shape.wild_input = s.wild;
+  shape.record_input = s.fed;
   shape.input_channels = shape.output_channels = s.arranged_channels;
   if ((kind & 0x20) != 0) {
     shape.input_channels = static_cast<std::int32_t>(in.below(9));
@@ -97,7 +104,9 @@ void run_call(session& s, fuzz_input& in) {
 }
 
 void run(fuzz_input& in) {
-  test::test_runtime::configure(runtime_settings(in, runtime_failures::none));
+  const runtime_choice runtime = choose_runtime(in, runtime_failures::none);
+  use_runtime(runtime.cpu_runtime);
+  if (!runtime.cpu_runtime) test::test_runtime::configure(runtime.settings);
   SpeakerArrangement arrangement = speaker_arrangement(in);
   const double rate_hz = host_rate_hz(in);
   const std::int32_t max_block = max_block_samples(in);
@@ -114,13 +123,16 @@ void run(fuzz_input& in) {
   SpeakerArrangement arranged = 0;
   plugin->getBusArrangement(kInput, 0, arranged);
   const std::uint32_t rate = engine_rate_hz(rate_hz);
+  const std::uint64_t runtime_work = runtime.cpu_runtime ? cpu_runtime_work_factor : 1;
+  std::vector<float> fed;
   session s{.plugin = *plugin,
             .arranged_channels = SpeakerArr::getChannelCount(arranged),
             .max_block = max_block,
             .wild = wild,
-            .sample_work = work_per_sample(rate),
-            .work = 3 * setup_work(rate, SpeakerArr::getChannelCount(arranged))};
-  if (!wild) {
+            .fed = runtime.cpu_runtime ? &fed : nullptr,
+            .sample_work = runtime_work * work_per_sample(rate),
+            .work = 3 * runtime_work * setup_work(rate, SpeakerArr::getChannelCount(arranged))};
+  if (!wild && !runtime.cpu_runtime) {
     s.model.start({static_cast<std::uint32_t>(s.arranged_channels), plugin->getLatencySamples(),
                    rate, false});
   }
@@ -132,6 +144,7 @@ void run(fuzz_input& in) {
   plugin->terminate();
   plugin = nullptr;
   check_no_effect_left();
+  if (runtime.cpu_runtime) check_cpu_runtime_output(fed.data(), fed.size());
 }
 
 }  // namespace

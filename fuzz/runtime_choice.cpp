@@ -1,16 +1,19 @@
 #include "runtime_choice.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace hushwell::fuzz {
 
-std::string runtime_settings(fuzz_input& in, runtime_failures failures) {
+runtime_choice choose_runtime(fuzz_input& in, runtime_failures failures) {
   constexpr std::uint32_t frames[] = {480, 64, 128, 256, 441, 512, 960, 100, 1, 2048};
+  const std::uint8_t first = in.byte();
+  if (first >= 0xf0) return {true, {}};
   constexpr std::uint32_t delays[] = {0, 480, 7, 64, 100, 479, 1000, 2048};
   constexpr std::string_view failing_calls[] = {"create", "set_u32",  "set_string", "load",
                                                 "frame",  "channels", "latency",    "destroy"};
-  const std::uint32_t frame = in.pick(frames);
+  const std::uint32_t frame = frames[first % std::size(frames)];
   std::uint32_t delay = in.pick(delays);
   std::string settings = "frame=" + std::to_string(frame);
   if (failures == runtime_failures::injected) {
@@ -35,7 +38,7 @@ std::string runtime_settings(fuzz_input& in, runtime_failures failures) {
     }
     if (refusal == 0xf7) settings += ";channels=2";
   }
-  return settings + ";delay=" + std::to_string(delay);
+  return {false, settings + ";delay=" + std::to_string(delay)};
 }
 
 }  // namespace hushwell::fuzz

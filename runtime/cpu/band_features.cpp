@@ -48,7 +48,8 @@ void band_features::compute(std::span<const std::complex<float>> spectrum,
   // Double precision and a clamp: a finite but huge input (whose power overflows a float)
   // still gives a finite feature, so the recurrent state never turns NaN.
   const auto bounded = [](double feature) {
-    return static_cast<float>(std::clamp(std::isnan(feature) ? 0.0 : feature, -100.0, 100.0));
+    return static_cast<float>(
+        std::clamp(std::isnan(feature) ? 0.0 : feature, -largest_feature, largest_feature));
   };
   for (std::size_t b = 0; b < bands; ++b) {
     const double energy = energy_[b];

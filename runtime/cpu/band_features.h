@@ -16,6 +16,9 @@ namespace hushwell::cpu_runtime {
 
 class band_features {
  public:
+  // Every feature lies within +-largest_feature, whatever the spectrum.
+  static constexpr double largest_feature = 100.0;
+
   // Takes every buffer it will use; compute() and spread() allocate nothing.
   explicit band_features(const model::neural_model& m);
 

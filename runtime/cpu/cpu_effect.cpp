@@ -87,6 +87,12 @@ NvAFX_Status cpu_effect::load() {
     auto read = model::read_neural_model(bytes);
     if (const auto* error = std::get_if<model::read_error>(&read)) return status_of(*error);
     neural_ = std::make_unique<neural_denoiser>(std::move(std::get<model::neural_model>(read)));
+    // Weights that read well can still overflow the network's sums: such a model would play
+    // only NaN, so it is refused here rather than found out in Run.
+    if (!neural_->passes_load_check()) {
+      neural_.reset();
+      return HUSHWELL_STATUS_MODEL_BAD_VALUE;
+    }
     return NVAFX_STATUS_SUCCESS;
   }
   const auto read = model::read_model(bytes);

@@ -6,6 +6,7 @@
 
 #include "cpu_effect.h"
 #include "hushwell_runtime_status.h"
+#include "hushwell_sample_guard.h"
 #include "nvafx_abi.h"
 
 namespace {
@@ -64,6 +65,8 @@ NvAFX_Status NvAFX_Load(NvAFX_Handle effect) {
 
 NvAFX_Status NvAFX_Run(NvAFX_Handle effect, const float** input, float** output,
                        uint32_t samples_per_frame, uint32_t channel_count) {
+  // Near-silent input must not cost more than loud input: no subnormal arithmetic in a frame.
+  const hushwell::scoped_flush_denormals flush;
   return with_effect(effect, [&](cpu_effect& e) {
     return e.run(input, output, samples_per_frame, channel_count);
   });

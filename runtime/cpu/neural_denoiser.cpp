@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "hushwell_sample_guard.h"
+
 namespace hushwell::cpu_runtime {
 namespace {
 
@@ -20,6 +22,34 @@ void affine(const float* weights, const float* bias, const float* in, std::size_
     for (std::size_t c = 0; c < cols; ++c) sum += w[c] * in[c];
     out[r] = sum;
   }
+}
+
+// The largest |sum| of an affine layer over inputs within +-input_bound, in double (no overflow).
+double largest_sum(const std::vector<float>& weights, const std::vector<float>& bias,
+                   double input_bound) {
+  const std::size_t cols = bias.empty() ? 0 : weights.size() / bias.size();
+  double largest = 0.0;
+  for (std::size_t r = 0; r < bias.size(); ++r) {
+    double sum = std::abs(double{bias[r]});
+    for (std::size_t c = 0; c < cols; ++c) sum += std::abs(double{weights[r * cols + c]});
+    largest = std::max(largest, sum * std::max(input_bound, 1.0));
+  }
+  return largest;
+}
+
+// Whether every sum of the network stays finite in float arithmetic, with room for rounding:
+// features lie within +-band_features::largest_feature, the input layer's tanh and both GRU
+// states within +-1. Past the sums, sigmoid and tanh stay finite for any finite argument.
+bool sums_stay_finite(const model::neural_model& m) {
+  constexpr double largest_safe_sum = 1e30;
+  const double feature = band_features::largest_feature;
+  const auto gru = [](const model::gru_layer& layer) {
+    return largest_sum(layer.input_weights, layer.input_bias, 1.0) +
+           largest_sum(layer.recurrent_weights, layer.recurrent_bias, 1.0);
+  };
+  return largest_sum(m.input_weights, m.input_bias, feature) < largest_safe_sum &&
+         gru(m.gru1) < largest_safe_sum && gru(m.gru2) < largest_safe_sum &&
+         largest_sum(m.output_weights, m.output_bias, 1.0) < largest_safe_sum;
 }
 
 }  // namespace
@@ -85,7 +115,7 @@ void neural_denoiser::process(const float* input, float* output) {
   const std::size_t size = m_.window_samples;
   std::copy(history_.begin() + static_cast<std::ptrdiff_t>(hop), history_.end(), history_.begin());
   for (std::size_t i = 0; i < hop; ++i) {
-    history_[size - hop + i] = std::isfinite(input[i]) ? input[i] : 0.0f;
+    history_[size - hop + i] = denoiser_sample(input[i]);
   }
   for (std::size_t n = 0; n < size; ++n) frame_[n] = history_[n] * window_[n];
   fft_.forward(frame_.data(), spectrum_.data());
@@ -97,6 +127,38 @@ void neural_denoiser::process(const float* input, float* output) {
     output[i] = overlap_[i] + frame_[i] * scale * window_[i];
     overlap_[i] = frame_[hop + i] * scale * window_[hop + i];
   }
+}
+
+void neural_denoiser::reset() {
+  std::fill(history_.begin(), history_.end(), 0.0f);
+  std::fill(overlap_.begin(), overlap_.end(), 0.0f);
+  std::fill(states_.begin(), states_.end(), 0.0f);
+}
+
+bool neural_denoiser::passes_load_check() {
+  if (!sums_stay_finite(m_)) return false;
+  // As Run computes: subnormals flushed.
+  const scoped_flush_denormals flush;
+  // Seeded noise and a tone at speech level, then the same at the largest sample a denoiser
+  // takes, then silence, which plays out what the loud frames left.
+  std::vector<float> input(m_.frame_samples), output(m_.frame_samples);
+  std::uint32_t state = 0x2545F491u;
+  bool finite = true;
+  for (const float level : {0.1f, 0.1f, largest_denoiser_sample, largest_denoiser_sample, 0.0f}) {
+    for (std::size_t n = 0; n < input.size(); ++n) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      const float noise = static_cast<float>(state) / 4294967296.0f - 0.5f;
+      const float tone = (n / 40) % 2 == 0 ? 0.5f : -0.5f;
+      input[n] = level * (noise + tone);
+    }
+    process(input.data(), output.data());
+    finite = finite && std::all_of(output.begin(), output.end(),
+                                   [](float sample) { return std::isfinite(sample); });
+  }
+  reset();
+  return finite;
 }
 
 }  // namespace hushwell::cpu_runtime

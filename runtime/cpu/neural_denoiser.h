@@ -25,11 +25,18 @@ class neural_denoiser {
   explicit neural_denoiser(model::neural_model model);
 
   // One frame of frame_samples; input and output may be the same array. A NaN or infinite
-  // input sample counts as silence.
+  // input sample counts as silence, one beyond +-2^40 as that (hushwell_sample_guard.h).
   void process(const float* input, float* output);
+
+  // For NvAFX_Load, on the loading thread: whether this model's output is finite for any
+  // input. Its sums must stay far inside the float range for the largest inputs each layer can
+  // get, and a few frames of a fixed test signal, at speech level and at the largest sample a
+  // denoiser takes, must come out finite. The denoiser then starts afresh.
+  bool passes_load_check();
 
  private:
   void band_gains();
+  void reset();
   void gru_step(const model::gru_layer& layer, const float* input, float* state);
 
   model::neural_model m_;

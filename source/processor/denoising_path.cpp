@@ -5,6 +5,8 @@
 #include <exception>
 #include <new>
 
+#include "hushwell_sample_guard.h"
+
 namespace vst3::voicedenoiser {
 
 bool denoising_path::build(uint32_t channel_count, const effect_source& source) {
@@ -45,7 +47,7 @@ denoising_path::readiness denoising_path::prepare(uint32_t host_rate_hz, uint32_
     dry_lines_.resize(channel_count_);
     for (auto& line : dry_lines_) line.prepare(latency_samples_, block);
     dry_scratch_.assign(block, 0.0f);
-    silence_.assign(block, 0.0f);
+    engine_input_.assign(block, 0.0f);
     recovery_fades_.resize(channel_count_);
   } catch (const std::bad_alloc&) {
     unprepare();
@@ -72,7 +74,7 @@ void denoising_path::unprepare() {
   engines_ready_ = false;
   dry_lines_ = {};
   dry_scratch_ = {};
-  silence_ = {};
+  engine_input_ = {};
   recovery_fades_ = {};
 }
 
@@ -103,11 +105,24 @@ void denoising_path::process_piece(const float* const* inputs, float* const* out
       std::fill_n(output, count, 0.0f);
       continue;
     }
-    const float* input = inputs[ch] != nullptr ? inputs[ch] + offset : silence_.data();
+    // The host's samples are read once, here (the output may share their buffer): the dry
+    // path takes them with NaN and infinities as silence, the engine also clipped to what a
+    // denoiser takes.
     float* dry = dry_scratch_.data();
-    dry_lines_[ch].process(input, dry, count);  // before the engine may overwrite a shared buffer
+    float* engine_input = engine_input_.data();
+    if (inputs[ch] != nullptr) {
+      const float* input = inputs[ch] + offset;
+      for (uint32_t i = 0; i < count; ++i) {
+        dry[i] = hushwell::finite_or_silence(input[i]);
+        engine_input[i] = hushwell::denoiser_sample(input[i]);
+      }
+    } else {
+      std::fill_n(dry, count, 0.0f);
+      std::fill_n(engine_input, count, 0.0f);
+    }
+    dry_lines_[ch].process(dry, dry, count);
 
-    const bool wet = engines_ready_ && engine_at_[ch]->process(count, input, output);
+    const bool wet = engines_ready_ && engine_at_[ch]->process(count, engine_input, output);
     bypass_crossfade& recovery = recovery_fades_[ch];
     recovery.set_bypassed(!wet);
     if (!wet) {
@@ -115,6 +130,10 @@ void denoising_path::process_piece(const float* const* inputs, float* const* out
       std::copy_n(dry, count, output);
       continue;
     }
+    // Whatever the runtime answered (another runtime than ours, too), the mixes below get a
+    // finite denoised signal within +-2^40: mixed with any finite dry sample it cannot
+    // overflow, as every mix lies between the two.
+    for (uint32_t i = 0; i < count; ++i) output[i] = hushwell::denoiser_sample(output[i]);
     if (!recovery.fully_wet()) recovery.mix(output, dry, output, count);
     recovery.advance(count);
     if (crossfade_.fully_dry() || reduction_.input_only()) {

@@ -52,9 +52,11 @@ class denoising_path {
   uint32_t latency_samples() const { return latency_samples_; }
 
   // Audio thread. `inputs`/`outputs` hold `channels` pointers; an input may equal its output,
-  // a null input counts as silence. Channels beyond the built ones are zeroed. A block that an
-  // engine does not write (its effect failed, or its output is not yet trustworthy again)
-  // plays that channel's delayed input; the next written block crossfades back from it.
+  // a null input counts as silence, and so do NaN and infinite samples (on every path; the
+  // engine also takes samples clipped to +-2^40, see hushwell_sample_guard.h). Channels beyond
+  // the built ones are zeroed. A block that an engine does not write (its effect failed, or its
+  // output is not yet trustworthy again) plays that channel's delayed input; the next written
+  // block crossfades back from it.
   void process(const float* const* inputs, float* const* outputs, uint32_t channels, uint32_t count,
                bool bypassed, float reduction_gain);
 
@@ -65,8 +67,8 @@ class denoising_path {
   std::list<denoiser_channel> engines_;       // built in place, never moved
   std::vector<denoiser_channel*> engine_at_;  // by channel index
   std::vector<delay_line> dry_lines_;
-  std::vector<float> dry_scratch_;  // one block of the delayed input
-  std::vector<float> silence_;      // one block of zeros, for inputs the host left out
+  std::vector<float> dry_scratch_;   // one block of the input, then of the delayed input
+  std::vector<float> engine_input_;  // one block of the input as the engine takes it
   bypass_crossfade crossfade_;
   std::vector<bypass_crossfade> recovery_fades_;  // by channel: back from dry after a refusal
   reduction_mix reduction_;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "controller/parameter_ids.h"
+#include "hushwell_sample_guard.h"
 #include "module/bundled_runtime.h"
 #include "module/class_ids.h"
 #include "module/diagnostic_log.h"
@@ -163,6 +164,9 @@ tresult PLUGIN_API processor::notify(IMessage* message) {
 }
 
 tresult PLUGIN_API processor::process(ProcessData& data) {
+  // Near-silent input must cost what loud input costs, in the rate converters and the runtime
+  // alike: no subnormal arithmetic during the call. The host's setting comes back on return.
+  const hushwell::scoped_flush_denormals flush;
   read_parameter_changes(data.inputParameterChanges);
   if (data.numOutputs <= 0 || data.outputs == nullptr) return kResultOk;
   AudioBusBuffers& out = data.outputs[0];
@@ -223,7 +227,12 @@ void processor::process_64(ProcessData& data, int32 in_channels, int32 out_chann
       float* scratch_in = sample64_inputs.data() + size_t(ch) * prepared_block_samples;
       const bool silent = ch >= in_channels || ((in->silenceFlags >> ch) & 1) != 0 ||
                           in->channelBuffers64[ch] == nullptr;
-      if (!silent) std::copy_n(in->channelBuffers64[ch] + offset, piece, scratch_in);
+      if (!silent) {
+        // NaN and infinities count as silence as on the 32-bit path; finite values beyond the
+        // float range take its largest.
+        const double* from = in->channelBuffers64[ch] + offset;
+        for (int32 i = 0; i < piece; ++i) scratch_in[i] = hushwell::float_sample(from[i]);
+      }
       piece_inputs[ch] = silent ? nullptr : scratch_in;
       piece_outputs[ch] = outputs[ch] != nullptr
                               ? sample64_outputs.data() + size_t(ch) * prepared_block_samples

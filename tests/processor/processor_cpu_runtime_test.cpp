@@ -1,17 +1,32 @@
 // The processor on the product's real path, the CPU runtime: denoising, switching bypass and
-// processing silence allocate nothing, and the bypass switch never jumps.
+// processing silence allocate nothing, the bypass switch never jumps, hostile samples (NaN,
+// infinities, the largest floats, subnormals) never make a non-finite output sample on any path,
+// and process leaves the caller's floating-point control as it was.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <numbers>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
+#include "controller/parameter_ids.h"
+#include "hushwell_sample_guard.h"
 #include "module/library_loader.h"
 #include "module/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "processor/reduction_steps.h"
 #include "processor_host.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "runtime_functions.h"
 #include "support/allocation_counter.h"
 #include "support/signals.h"
@@ -22,15 +37,17 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+void use_cpu_runtime() {
+  void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_CPU_RUNTIME_FILE);
+  ASSERT_NE(library, nullptr) << HUSHWELL_CPU_RUNTIME_FILE;
+  ASSERT_TRUE(vst3::voicedenoiser::bind_runtime_functions(library));
+  vst3::voicedenoiser::set_sdk_directory(
+      std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path());
+}
+
 class processor_cpu_runtime : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_CPU_RUNTIME_FILE);
-    ASSERT_NE(library, nullptr) << HUSHWELL_CPU_RUNTIME_FILE;
-    ASSERT_TRUE(vst3::voicedenoiser::bind_runtime_functions(library));
-    vst3::voicedenoiser::set_sdk_directory(
-        std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path());
-  }
+  static void SetUpTestSuite() { use_cpu_runtime(); }
 };
 
 TEST_F(processor_cpu_runtime, ProcessAllocatesNothingWhileDenoisingBypassingOrSilent) {
@@ -137,6 +154,215 @@ TEST_F(processor_cpu_runtime, OutOfMemoryInTheRuntimeOrTheSetUpIsRefusedCleanly)
   }
   EXPECT_GT(failures, 20u);
 }
+
+// Hostile input: a broken plugin upstream or a damaged file. Each case puts its samples into
+// a test signal from 0.2 s to 0.4 s (the subnormal case: the whole second).
+struct hostile_case {
+  const char* name;
+  float (*sample)(std::size_t n, float signal);
+};
+
+constexpr float largest_float = std::numeric_limits<float>::max();
+
+const hostile_case hostile_cases[] = {
+    {"NaNBurst", [](std::size_t n,
+                    float x) { return n % 5 < 3 ? std::numeric_limits<float>::quiet_NaN() : x; }},
+    {"PlusInfinity", [](std::size_t, float) { return std::numeric_limits<float>::infinity(); }},
+    {"MinusInfinity", [](std::size_t, float) { return -std::numeric_limits<float>::infinity(); }},
+    {"Huge", [](std::size_t n, float) { return (n / 24) % 2 == 0 ? 3e38f : -3e38f; }},
+    {"LargestFloats",
+     [](std::size_t n, float) { return n % 2 == 0 ? largest_float : -largest_float; }},
+    {"Subnormal", nullptr},
+};
+
+// Where Reduction and bypass start (from the saved state), what changes on the way (a block's
+// first sample), and whether the 64-bit path carries the audio.
+struct path_case {
+  const char* name;
+  std::int32_t reduction_step;
+  bool bypassed;
+  bool wide;
+  // (time in seconds, parameter, normalized value): crossfades and glides over the hostile part
+  std::vector<std::tuple<double, Steinberg::Vst::ParamID, double>> changes;
+  bool plays_delayed_input;  // 0 dB and bypass: the input delayed, bit for bit where finite
+};
+
+using vst3::voicedenoiser::bypass_parameter_id;
+using vst3::voicedenoiser::reduction_full_step;
+using vst3::voicedenoiser::reduction_normalized_from_step;
+using vst3::voicedenoiser::reduction_parameter_id;
+
+std::vector<path_case> path_cases() {
+  const double full = 1.0, minus_6 = reduction_normalized_from_step(6), zero_db = 0.0;
+  return {
+      {"Full", reduction_full_step, false, false, {}, false},
+      {"Minus12dB", 12, false, false, {}, false},
+      {"ZeroDb", 0, false, false, {}, true},
+      {"Bypassed", reduction_full_step, true, false, {}, true},
+      {"Switching",
+       reduction_full_step,
+       false,
+       false,
+       {{0.22, bypass_parameter_id, 1.0},
+        {0.225, bypass_parameter_id, 0.0},
+        {0.25, reduction_parameter_id, minus_6},
+        {0.3, reduction_parameter_id, zero_db},
+        {0.31, reduction_parameter_id, full},
+        {0.36, bypass_parameter_id, 1.0},
+        {0.45, bypass_parameter_id, 0.0}},
+       false},
+      {"Switching64",
+       12,
+       false,
+       true,
+       {{0.21, reduction_parameter_id, full},
+        {0.3, bypass_parameter_id, 1.0},
+        {0.305, bypass_parameter_id, 0.0},
+        {0.35, reduction_parameter_id, zero_db}},
+       false},
+  };
+}
+
+void PrintTo(const hostile_case& c, std::ostream* out) {
+  *out << c.name;
+}
+void PrintTo(const path_case& p, std::ostream* out) {
+  *out << p.name;
+}
+
+std::vector<float> hostile_signal(const hostile_case& c, std::uint32_t rate_hz) {
+  auto signal = band_limited_signal(rate_hz, 44100, rate_hz, 3);
+  if (c.sample == nullptr) {  // white noise at 1e-38, every sample subnormal
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (auto& x : signal) x = 1e-38f * uniform(random);
+    return signal;
+  }
+  for (std::size_t n = rate_hz / 5; n < 2 * rate_hz / 5; ++n) signal[n] = c.sample(n, signal[n]);
+  return signal;
+}
+
+// One mono second through the processor in blocks of 256, 32- or 64-bit.
+std::vector<float> process_hostile(processor_host& host, const std::vector<float>& input,
+                                   std::uint32_t rate_hz, const path_case& p) {
+  constexpr std::size_t block_samples = 256;
+  std::vector<float> output;
+  std::vector<float> in32(block_samples), out32(block_samples);
+  std::vector<double> in64(block_samples), out64(block_samples);
+  std::size_t next_change = 0;
+  for (std::size_t done = 0; done < input.size(); done += block_samples) {
+    const std::size_t count = std::min(block_samples, input.size() - done);
+    std::optional<parameter_changes> changes;
+    if (next_change < p.changes.size() &&
+        std::get<0>(p.changes[next_change]) * rate_hz < double(done + count)) {
+      const auto& [at, id, value] = p.changes[next_change++];
+      changes.emplace(id, std::vector<parameter_changes::point>{{0, value}});
+    }
+    float* in_pointer = in32.data();
+    float* out_pointer = out32.data();
+    double* in_pointer64 = in64.data();
+    double* out_pointer64 = out64.data();
+    AudioBusBuffers in{}, out{};
+    in.numChannels = out.numChannels = 1;
+    if (p.wide) {
+      for (std::size_t i = 0; i < count; ++i) in64[i] = input[done + i];
+      in.channelBuffers64 = &in_pointer64;
+      out.channelBuffers64 = &out_pointer64;
+    } else {
+      std::copy_n(input.begin() + std::ptrdiff_t(done), count, in32.begin());
+      in.channelBuffers32 = &in_pointer;
+      out.channelBuffers32 = &out_pointer;
+    }
+    ProcessData data = block(&in, &out, static_cast<int32>(count));
+    data.symbolicSampleSize = p.wide ? kSample64 : kSample32;
+    data.inputParameterChanges = changes ? &*changes : nullptr;
+    EXPECT_EQ(host.plugin().process(data), kResultOk);
+    for (std::size_t i = 0; i < count; ++i) {
+      output.push_back(p.wide ? static_cast<float>(out64[i]) : out32[i]);
+    }
+  }
+  return output;
+}
+
+class ProcessorHostileInput
+    : public testing::TestWithParam<std::tuple<hostile_case, path_case, std::uint32_t>> {
+ protected:
+  static void SetUpTestSuite() { use_cpu_runtime(); }
+};
+
+// Every output sample is finite on every path; at 0 dB and in bypass the output is the input
+// delayed, bit for bit, with NaN and infinities as silence.
+TEST_P(ProcessorHostileInput, EveryOutputSampleIsFinite) {
+  const auto& [hostile, path, rate_hz] = GetParam();
+  processor_host host;
+  ASSERT_EQ(host.arrange(SpeakerArr::kMono), kResultOk);
+  ProcessSetup setup{kRealtime, path.wide ? kSample64 : kSample32, 256, double(rate_hz)};
+  ASSERT_EQ(host.plugin().setupProcessing(setup), kResultOk);
+  // The saved state: bypass flag, then version 1 of the extension (Reduction, Low latency).
+  std::uint8_t state[] = {0, std::uint8_t(path.bypassed ? 1 : 0), 0, 1, 0,
+                          2, std::uint8_t(path.reduction_step),   0};
+  MemoryStream stream(state, sizeof state);
+  ASSERT_EQ(host.plugin().setState(&stream), kResultOk);
+  host.activate(true);
+  const auto input = hostile_signal(hostile, rate_hz);
+  const auto output = process_hostile(host, input, rate_hz, path);
+  for (std::size_t n = 0; n < output.size(); ++n) {
+    ASSERT_TRUE(std::isfinite(output[n])) << "sample " << n << ": " << output[n];
+  }
+  if (!path.plays_delayed_input) return;
+  const std::size_t latency = host.plugin().getLatencySamples();
+  for (std::size_t n = 0; n < output.size(); ++n) {
+    const float expected = n < latency ? 0.0f : hushwell::finite_or_silence(input[n - latency]);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(output[n]), std::bit_cast<std::uint32_t>(expected))
+        << "sample " << n << ": " << output[n] << " instead of " << expected;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessorHostileInput,
+                         testing::Combine(testing::ValuesIn(hostile_cases),
+                                          testing::ValuesIn(path_cases()),
+                                          testing::Values(44100u, 48000u)),
+                         [](const auto& case_info) {
+                           return std::string(std::get<0>(case_info.param).name) + "_" +
+                                  std::get<1>(case_info.param).name + "_" +
+                                  std::to_string(std::get<2>(case_info.param));
+                         });
+
+#if HUSHWELL_HAS_MXCSR
+// process flushes subnormals for its own arithmetic only (the converters and the runtime): the
+// host's MXCSR (rounding, masks, flags, flush bits) is as it was afterwards, on the 32- and the
+// 64-bit path.
+TEST_F(processor_cpu_runtime, ProcessRestoresTheCallersFloatingPointControl) {
+  processor_host host;
+  ASSERT_EQ(host.arrange(SpeakerArr::kMono), kResultOk);
+  host.setup(44100, 256);
+  host.activate(true);
+  std::vector<float> input(256, 1e-38f), output(256);
+  std::vector<double> input64(256, 1e-38), output64(256);
+  float* in_pointer = input.data();
+  float* out_pointer = output.data();
+  double* in_pointer64 = input64.data();
+  double* out_pointer64 = output64.data();
+  AudioBusBuffers in = bus(1, &in_pointer), out = bus(1, &out_pointer);
+  AudioBusBuffers in64{}, out64{};
+  in64.numChannels = out64.numChannels = 1;
+  in64.channelBuffers64 = &in_pointer64;
+  out64.channelBuffers64 = &out_pointer64;
+  ProcessData narrow = block(&in, &out, 256), wide = block(&in64, &out64, 256);
+  wide.symbolicSampleSize = kSample64;
+  for (const unsigned caller : {0x1f80u, 0x7fa0u, 0x9fc0u}) {
+    for (ProcessData* data : {&narrow, &wide}) {
+      const unsigned before = _mm_getcsr();
+      _mm_setcsr(caller);
+      const tresult result = host.plugin().process(*data);
+      const unsigned after = _mm_getcsr();
+      _mm_setcsr(before);
+      EXPECT_EQ(result, kResultOk);
+      EXPECT_EQ(after, caller) << std::hex << caller;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace hushwell::test

@@ -1,10 +1,12 @@
 // The CPU runtime with a neural model (version 2 or 3): analysis and synthesis reconstruct the
 // input exactly one frame late, gains stay between the floor and 1, the lowest band opens no
-// further than the next, Run allocates nothing, and non-finite input counts as silence without
-// poisoning the recurrent state.
+// further than the next, Run allocates nothing, non-finite input counts as silence without
+// poisoning the recurrent state, huge finite input gives finite output, a model whose sums can
+// overflow is refused at load, and Run leaves the caller's floating-point control as it was.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "hushwell_runtime_status.h"
+#include "hushwell_sample_guard.h"
 #include "model/neural_model.h"
 #include "runtime/neural_test_model.h"
 #include "runtime/runtime_library.h"
@@ -155,5 +159,87 @@ TEST(NeuralRuntime, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFrames) {
     ASSERT_EQ(output[n], expected[n]) << n;
   }
 }
+
+// The largest finite samples (whose windowed sums overflow a float), alone and among NaN,
+// infinities and subnormals, give finite output with every model; so does the audio after them.
+TEST(NeuralRuntime, HugeFiniteInputGivesFiniteOutput) {
+  const model_file file("huge", make_neural_model(32, 11, 0.0f, true));
+  constexpr float max = std::numeric_limits<float>::max();
+  constexpr float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                1e-38f,
+                                -max,
+                                1e20f};
+  auto input = test_input();
+  for (std::size_t n = 4800; n < 9600; ++n) input[n] = (n / 24) % 2 == 0 ? 3e38f : -3e38f;
+  for (std::size_t n = 9600; n < 12000; ++n) input[n] = max;
+  for (std::size_t n = 12000; n < 16800; ++n) input[n] = n % 3 == 0 ? specials[n % 6] : -3e38f;
+  for (const std::string& path :
+       {file.path(), std::string(HUSHWELL_MODEL_PATH), std::string(HUSHWELL_SPEEXDSP_MODEL_PATH)}) {
+    const auto output = denoise(path, input);
+    for (std::size_t n = 0; n < output.size(); ++n) {
+      ASSERT_TRUE(std::isfinite(output[n])) << path << ", sample " << n << ": " << output[n];
+    }
+  }
+}
+
+// Weights that read well (finite) but let the network's sums leave the float range for some
+// input (all of them at 3e38 play only NaN): Load refuses them and leaves the effect unloaded.
+TEST(NeuralRuntime, LoadRefusesAModelWhoseSumsCanOverflow) {
+  struct overflow_case {
+    const char* name;
+    void (*spoil)(hushwell::model::neural_model&);
+  } cases[] = {
+      {"every_weight",
+       [](hushwell::model::neural_model& m) {
+         for (auto* values : {&m.input_weights, &m.input_bias, &m.gru1.input_weights,
+                              &m.gru1.recurrent_weights, &m.gru1.input_bias, &m.gru1.recurrent_bias,
+                              &m.gru2.input_weights, &m.gru2.recurrent_weights, &m.gru2.input_bias,
+                              &m.gru2.recurrent_bias, &m.output_weights, &m.output_bias}) {
+           std::fill(values->begin(), values->end(), 3e38f);
+         }
+       }},
+      {"input_layer",
+       [](hushwell::model::neural_model& m) {
+         for (std::size_t i = 0; i < m.input_weights.size(); ++i) {
+           m.input_weights[i] = i % 2 == 0 ? 1e37f : -1e37f;
+         }
+       }},
+      {"recurrent_weights",  // 16 states near 1 sum past the float range
+       [](hushwell::model::neural_model& m) {
+         std::fill(m.gru2.recurrent_weights.begin(), m.gru2.recurrent_weights.end(), 3e37f);
+       }},
+  };
+  for (const auto& c : cases) {
+    auto model = make_neural_model(16, 13, 0.0f, true);
+    c.spoil(model);
+    const model_file file(std::string("overflow_") + c.name, model);
+    runtime_effect effect(cpu_runtime());
+    EXPECT_EQ(effect.load(file.path()), HUSHWELL_STATUS_MODEL_BAD_VALUE) << c.name;
+    std::vector<float> frame(frame_samples, 0.1f);
+    EXPECT_EQ(effect.run(frame.data(), frame.data(), frame_samples), HUSHWELL_STATUS_NOT_LOADED)
+        << c.name;
+  }
+}
+
+#if HUSHWELL_HAS_MXCSR
+// Run flushes subnormals for its own arithmetic only: the caller's MXCSR (rounding, masks,
+// flags, flush bits) is as it was afterwards.
+TEST(NeuralRuntime, RunRestoresTheCallersFloatingPointControl) {
+  runtime_effect effect(cpu_runtime());
+  ASSERT_EQ(effect.load(HUSHWELL_MODEL_PATH), 0);
+  std::vector<float> input(frame_samples, 1e-38f), output(frame_samples);
+  for (const unsigned caller : {0x1f80u, 0x7fa0u, 0x9fc0u}) {
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(caller);
+    const NvAFX_Status status = effect.run(input.data(), output.data(), frame_samples);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(before);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(after, caller) << std::hex << caller;
+  }
+}
+#endif
 
 }  // namespace
