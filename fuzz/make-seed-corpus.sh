@@ -18,7 +18,7 @@ times() { # COUNT HEX-BYTE...: the bytes COUNT times over
   for ((i = 0; i < count; ++i)); do echo "$@"; done
 }
 
-rm -rf corpus/state corpus/process corpus/lifecycle
+rm -rf corpus/state corpus/process corpus/lifecycle corpus/model_file
 
 # state: a behaviour byte (bits 0-2 transfer limit, 3 failure code, 4 no stream, 5-7 reads
 # less one), then the stream's content.
@@ -113,3 +113,68 @@ seed lifecycle wild-samples-48k 00 01 00 00 00 00 01 02 $mono 03 00 00 00 00 00 
 seed lifecycle cpu-runtime f0 00 01 02 $stereo 03 00 00 00 00 00 07 04 06 01 \
   $(times 6 07 00 00) 07 04 00 ff $(times 3 07 00 00) 07 04 00 00 07 08 00 07 0b 00 ff \
   $(times 3 07 00 00) 05 02 $mono 03 00 00 00 03 00 07 04 $(times 6 07 00 00) 07 08 00 05 01
+
+# model_file: a choice byte (bit 0: the target seals the rest as version 4; bits 1-7 seed the
+# test signal), then a model file. Small models of every layout, as their versions write them
+# and sealed (with their checksum here, or by the target); seeded weights, as the tests' models.
+python3 - <<'PYTHON'
+import os
+import struct
+import zlib
+
+MAGIC = b"HWDNMODL"
+
+
+def seal(layout, fields):
+    out = bytearray(MAGIC) + struct.pack("<3I", 4, layout, 24 + len(fields)) + fields
+    return out + struct.pack("<I", zlib.crc32(out))
+
+
+def neural_fields(bands, hidden, flatness, seed):
+    state = seed | 1
+    def weights(count, scale):
+        nonlocal state
+        values = []
+        for _ in range(count):
+            state ^= (state << 13) & 0xFFFFFFFF
+            state ^= state >> 17
+            state ^= (state << 5) & 0xFFFFFFFF
+            values.append(scale * (state / 2147483648.0 - 1.0))
+        return struct.pack(f"<{count}f", *values)
+    centres = [round(480 * (b / (bands - 1)) ** 2) for b in range(bands)]
+    for b in range(1, bands):
+        centres[b] = max(centres[b], centres[b - 1] + 1)
+    h, inputs = hidden, bands * (2 if flatness else 1)
+    out = struct.pack("<5I", 48000, 480, 960, bands, h)
+    out += struct.pack("<4f", 0.0316, 3.0, 1.0 / 3.0, 1e-10)
+    if flatness:
+        out += struct.pack("<f", 0.5)
+    out += struct.pack(f"<{bands}I", *centres)
+    out += weights(h * inputs, 0.5) + weights(h, 0.1)
+    for _ in range(2):
+        out += weights(3 * h * h, 0.5) + weights(3 * h * h, 0.5)
+        out += weights(3 * h, 0.1) + weights(3 * h, 0.1)
+    out += weights(bands * 2 * h, 0.5) + weights(bands, 0.0)
+    return out
+
+
+def seed(name, choices, data):
+    os.makedirs("corpus/model_file", exist_ok=True)
+    with open(f"corpus/model_file/{name}", "wb") as f:
+        f.write(bytes([choices]) + bytes(data))
+
+
+def unchecked(layout, fields):
+    return MAGIC + struct.pack("<I", layout) + fields
+
+
+speexdsp = struct.pack("<IIi", 48000, 480, -30)
+seed("speexdsp-version-1", 0x00, unchecked(1, speexdsp))
+seed("speexdsp-sealed", 0x02, seal(1, speexdsp))
+seed("speexdsp-sealed-by-target", 0x05, unchecked(1, struct.pack("<IIi", 48000, 480, -90)))
+seed("neural-version-2-2-bands", 0x00, unchecked(2, neural_fields(2, 1, False, 3)))
+seed("neural-version-3-4-bands", 0x06, unchecked(3, neural_fields(4, 2, True, 5)))
+seed("neural-sealed-8-bands", 0x08, seal(3, neural_fields(8, 3, True, 7)))
+seed("neural-sealed-by-target-17-bands", 0x0b, unchecked(2, neural_fields(17, 2, False, 9)))
+seed("neural-sealed-by-target-flatness", 0x0d, unchecked(3, neural_fields(6, 4, True, 11)))
+PYTHON

@@ -1,11 +1,13 @@
 // Fuzz target "state": any bytes as the saved component state, read by the processor's setState
 // and the controller's setComponentState through host streams that may cut transfers short or
 // answer failure, several times from one stream (as hosts that reuse a stream do). Checks, beyond
-// no crash and no sanitizer report, the documented two-byte block: bypassed when the big-endian
-// 16-bit value is non-zero, kResultOk only when both bytes came in one transfer, a short read
-// leaving both not bypassed, a null stream changing nothing; the controller showing every
-// parameter as the processor holds it; and getState writing the processor's state back as
-// 0x00 0x00 or 0x00 0x01 and the extension.
+// no crash and no sanitizer report, the documented layout for every parameter: the bypass flag
+// (bypassed when the big-endian 16-bit value is non-zero, kResultOk only when both bytes came in
+// one transfer) and the extension after it (version, body length, Reduction step, Low latency,
+// read in one transfer; anything cut short, of version 0, with a shorter body or values out of
+// range gives the defaults); a null stream changing nothing; the processor and the controller
+// holding the same Bypass, Reduction and Low latency; getState writing the processor's values
+// back, and that state read by a fresh processor and controller giving the same values again.
 //
 // Input: one byte of stream behaviour (bits 0-2 transfer limit in bytes, 0 for none; bit 3 the
 // stream answers failure; bit 4 no stream at all; bits 5-7 reads from the stream, less one),
@@ -14,13 +16,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "controller/controller.h"
 #include "controller/parameter_ids.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "host_stream.h"
-#include "processor/plugin_state.h"
 #include "processor/processor.h"
 #include "processor/reduction_steps.h"
 
@@ -30,7 +32,11 @@ namespace {
 using namespace Steinberg;
 using vst3::voicedenoiser::bypass_parameter_id;
 using vst3::voicedenoiser::low_latency_parameter_id;
+using vst3::voicedenoiser::reduction_full_step;
 using vst3::voicedenoiser::reduction_parameter_id;
+
+// After a flag read cut short, both sides take the defaults.
+constexpr bool sides_agree_after_short_reads = true;
 
 struct stream_behaviour {
   std::int32_t transfer_limit_bytes;
@@ -39,21 +45,72 @@ struct stream_behaviour {
   int reads;
 };
 
+// The three parameters as one side holds them.
+struct settings {
+  bool bypass = false;
+  std::int32_t reduction_step = reduction_full_step;
+  bool low_latency = false;
+  bool operator==(const settings&) const = default;
+};
+
 // After the two bytes of the bypass flag: version, body length, Reduction step, Low latency.
 constexpr std::size_t extension_bytes = 6;
+constexpr std::size_t state_bytes = 2 + extension_bytes;
 
-// The processor's state as its getState writes it into a sound stream.
-bool saved_bypass(vst3::voicedenoiser::processor& plugin) {
+// The extension as documented: six bytes, version 1 or later, a body of two bytes or more,
+// values in range; anything else the defaults.
+settings extension_settings(std::span<const std::uint8_t> extension, bool bypass) {
+  settings read;
+  read.bypass = bypass;
+  if (extension.size() != extension_bytes) return read;
+  const unsigned version = unsigned{extension[0]} << 8 | extension[1];
+  const unsigned body = unsigned{extension[2]} << 8 | extension[3];
+  if (version < 1 || body < 2 || extension[4] > reduction_full_step || extension[5] > 1) {
+    return read;
+  }
+  read.reduction_step = extension[4];
+  read.low_latency = extension[5] == 1;
+  return read;
+}
+
+// The processor's values as its getState writes them into a sound stream, and those bytes.
+settings saved_settings(vst3::voicedenoiser::processor& plugin, std::vector<std::uint8_t>& bytes) {
   host_stream saved({}, 0, false);
   const tresult result = plugin.getState(&saved);
-  const auto& bytes = saved.bytes();
-  if (result != kResultOk || bytes.size() != 2 + extension_bytes || bytes[0] != 0 || bytes[1] > 1) {
+  bytes = saved.bytes();
+  if (result != kResultOk || bytes.size() != state_bytes || bytes[0] != 0 || bytes[1] > 1 ||
+      bytes[2] != 0 || bytes[3] != 1 || bytes[4] != 0 || bytes[5] != 2 ||
+      bytes[6] > reduction_full_step || bytes[7] > 1) {
     fuzz_failure(
-        "getState answered %d and wrote %zu bytes, not 0x00 0x00 or 0x00 0x01 and the "
-        "extension",
+        "getState answered %d and wrote %zu bytes, not the flag and a version 1 "
+        "extension with values in range",
         result, bytes.size());
   }
-  return bytes[1] == 1;
+  return {bytes[1] == 1, bytes[6], bytes[7] == 1};
+}
+
+// The controller's values; each parameter must sit exactly on one of its steps.
+settings controller_settings(vst3::voicedenoiser::controller& edit) {
+  const double bypass = edit.getParamNormalized(bypass_parameter_id);
+  const double reduction = edit.getParamNormalized(reduction_parameter_id);
+  const double low_latency = edit.getParamNormalized(low_latency_parameter_id);
+  const std::int32_t step = vst3::voicedenoiser::reduction_step_from_normalized(reduction);
+  if ((bypass != 0.0 && bypass != 1.0) || (low_latency != 0.0 && low_latency != 1.0) ||
+      reduction != vst3::voicedenoiser::reduction_normalized_from_step(step)) {
+    fuzz_failure("the controller holds bypass %g, reduction %g, low latency %g: not on a step",
+                 bypass, reduction, low_latency);
+  }
+  return {bypass == 1.0, step, low_latency == 1.0};
+}
+
+void check_holds(const char* side, int read, const settings& held, const settings& expected) {
+  if (held != expected) {
+    fuzz_failure(
+        "read %d: the %s holds bypass %d, reduction step %d, low latency %d; expected "
+        "%d, %d, %d",
+        read, side, held.bypass, held.reduction_step, held.low_latency, expected.bypass,
+        expected.reduction_step, expected.low_latency);
+  }
 }
 
 // Saving through the faulty stream succeeds only when it takes the flag's two bytes in one
@@ -69,25 +126,24 @@ void check_save_through(vst3::voicedenoiser::processor& plugin, const stream_beh
   }
 }
 
-// What plays is what the host shows: the controller's Reduction and Low latency are the
-// processor's, as its getState tells.
-void check_controller_shows(vst3::voicedenoiser::processor& plugin,
-                            vst3::voicedenoiser::controller& edit, int read) {
-  host_stream saved({}, 0, false);
-  plugin.getState(&saved);
-  host_stream again(saved.bytes(), 0, false);
-  const auto played = vst3::voicedenoiser::read_plugin_state(&again);
-  if (!played.values) fuzz_failure("read %d: the processor's own state does not read back", read);
-  const auto& settings = played.values->settings;
-  const double reduction = edit.getParamNormalized(reduction_parameter_id);
-  const double low_latency = edit.getParamNormalized(low_latency_parameter_id);
-  if (reduction != vst3::voicedenoiser::reduction_normalized_from_step(settings.reduction_step) ||
-      low_latency != (settings.low_latency ? 1.0 : 0.0)) {
-    fuzz_failure(
-        "read %d: the controller shows reduction %g, low latency %g; the processor "
-        "plays step %d, low latency %d",
-        read, reduction, low_latency, settings.reduction_step, int(settings.low_latency));
+// What getState wrote, read by a fresh processor and controller: the same values on both, and
+// the fresh processor saves the same bytes.
+void check_round_trip(vst3::voicedenoiser::processor& fresh_plugin,
+                      vst3::voicedenoiser::controller& fresh_edit,
+                      const std::vector<std::uint8_t>& saved, const settings& expected, int read) {
+  host_stream to_processor(saved, 0, false);
+  host_stream to_controller(saved, 0, false);
+  if (fresh_plugin.setState(&to_processor) != kResultOk ||
+      fresh_edit.setComponentState(&to_controller) != kResultOk) {
+    fuzz_failure("read %d: a state that getState wrote was refused", read);
   }
+  std::vector<std::uint8_t> saved_again;
+  check_holds("processor reading the saved state", read, saved_settings(fresh_plugin, saved_again),
+              expected);
+  check_holds("controller reading the saved state", read, controller_settings(fresh_edit),
+              expected);
+  if (saved_again != saved)
+    fuzz_failure("read %d: the saved state does not save again alike", read);
 }
 
 void run(fuzz_input& in) {
@@ -98,38 +154,44 @@ void run(fuzz_input& in) {
 
   auto plugin = owned(new vst3::voicedenoiser::processor);
   auto edit = owned(new vst3::voicedenoiser::controller);
-  plugin->initialize(nullptr);
-  edit->initialize(nullptr);
+  auto fresh_plugin = owned(new vst3::voicedenoiser::processor);
+  auto fresh_edit = owned(new vst3::voicedenoiser::controller);
+  for (auto* component : {plugin.get(), fresh_plugin.get()}) component->initialize(nullptr);
+  for (auto* controller : {edit.get(), fresh_edit.get()}) controller->initialize(nullptr);
 
   host_stream to_processor(content, how.transfer_limit_bytes, how.reports_failure);
   host_stream to_controller(content, how.transfer_limit_bytes, how.reports_failure);
-  bool bypassed = false;          // what the processor must hold
-  double bypass_parameter = 0.0;  // and the controller
-  std::size_t position = 0;       // both streams move alike
+  settings processor_expected;   // what the processor must hold
+  settings controller_expected;  // and the controller
+  std::size_t position = 0;      // both streams move alike while reads are whole
   for (int read = 0; read < how.reads; ++read) {
     const tresult processor_result = plugin->setState(how.null_stream ? nullptr : &to_processor);
     const tresult controller_result =
         edit->setComponentState(how.null_stream ? nullptr : &to_controller);
 
-    // Both bytes in one transfer, or a short read.
+    // Both bytes in one transfer, or a short read. Once a read is short, every later one is
+    // too (the transfer limit stays, the content only runs out), so where the two streams
+    // then stand makes no difference.
     std::size_t delivered = 0;
+    bool short_read = false;
     if (!how.null_stream) {
       delivered = std::min<std::size_t>(content.size() - std::min(position, content.size()), 2);
       if (how.transfer_limit_bytes == 1) delivered = std::min<std::size_t>(delivered, 1);
       if (delivered == 2) {
-        bypassed = content[position] != 0 || content[position + 1] != 0;
-        bypass_parameter = bypassed ? 1.0 : 0.0;
+        const bool bypassed = content[position] != 0 || content[position + 1] != 0;
         // After the flag, one read of the extension takes what the transfer gives.
         std::size_t extension = std::min(content.size() - (position + 2), extension_bytes);
         if (how.transfer_limit_bytes > 0) {
           extension = std::min<std::size_t>(extension, std::size_t(how.transfer_limit_bytes));
         }
-        position += extension;
+        processor_expected = extension_settings(content.subspan(position + 2, extension), bypassed);
+        controller_expected = processor_expected;
+        position += 2 + extension;
       } else {
-        bypassed = false;  // on both sides, with the other parameters at their defaults
-        bypass_parameter = 0.0;
+        short_read = true;
+        processor_expected = settings{};  // not bypassed, the extension's defaults
+        controller_expected = settings{};
       }
-      position += delivered;
     }
     const tresult expected = delivered == 2 ? kResultOk : kResultFalse;
     if (processor_result != expected || controller_result != expected) {
@@ -137,17 +199,20 @@ void run(fuzz_input& in) {
                    read, content.size(), delivered, processor_result, controller_result);
     }
     check_save_through(*plugin, how);
-    if (saved_bypass(*plugin) != bypassed) {
-      fuzz_failure("read %d: the processor's bypass is not %d", read, bypassed);
+    std::vector<std::uint8_t> saved;
+    const settings processor_holds = saved_settings(*plugin, saved);
+    const settings controller_holds = controller_settings(*edit);
+    if (!short_read || !sides_agree_after_short_reads) {
+      check_holds("processor", read, processor_holds, processor_expected);
+      check_holds("controller", read, controller_holds, controller_expected);
     }
-    if (edit->getParamNormalized(bypass_parameter_id) != bypass_parameter) {
-      fuzz_failure("read %d: the controller's bypass is %g, not %g", read,
-                   edit->getParamNormalized(bypass_parameter_id), bypass_parameter);
+    if (!short_read || sides_agree_after_short_reads) {
+      check_holds("controller (as the processor)", read, controller_holds, processor_holds);
     }
-    check_controller_shows(*plugin, *edit, read);
+    check_round_trip(*fresh_plugin, *fresh_edit, saved, processor_holds, read);
   }
-  edit->terminate();
-  plugin->terminate();
+  for (auto* controller : {edit.get(), fresh_edit.get()}) controller->terminate();
+  for (auto* component : {plugin.get(), fresh_plugin.get()}) component->terminate();
 }
 
 }  // namespace

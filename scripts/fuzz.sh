@@ -4,25 +4,26 @@
 #                                               (-seed=1) and bounded (a fixed number of inputs):
 #                                               the test command's stage, about a minute in all
 #   bash scripts/fuzz.sh --long SECONDS [NAME]  each target (or just NAME: state, process,
-#                                               lifecycle) for SECONDS, niced, growing its corpus
-#                                               in build-fuzz/corpus/NAME from the seeds; one
-#                                               child process at a time that carries on after a
-#                                               finding (libFuzzer's fork mode)
+#                                               lifecycle, model_file) for SECONDS, niced,
+#                                               growing its corpus in build-fuzz/corpus/NAME
+#                                               from the seeds; one child process at a time
+#                                               that carries on after a finding (libFuzzer's
+#                                               fork mode)
 # A crash, a sanitizer report, an allocation above 2 GB or a broken invariant saves the input in
 # build-fuzz/findings/NAME/ and fails the run; build-fuzz/fuzz/hushwell_fuzz_NAME FILE replays
 # it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(state process lifecycle)
-declare -A short_runs=([state]=20000 [process]=1000 [lifecycle]=1500)
-declare -A max_len=([state]=80 [process]=1024 [lifecycle]=1024)
+targets=(state process lifecycle model_file)
+declare -A short_runs=([state]=20000 [process]=1000 [lifecycle]=1500 [model_file]=2000)
+declare -A max_len=([state]=80 [process]=1024 [lifecycle]=1024 [model_file]=4096)
 seconds=0
 if [[ ${1:-} == --long ]]; then
   seconds=${2:?"--long needs a number of seconds"}
   if [[ -n ${3:-} ]]; then targets=("$3"); fi
 elif [[ $# -gt 0 ]]; then
-  echo "usage: $0 [--long SECONDS [state|process|lifecycle]]" >&2
+  echo "usage: $0 [--long SECONDS [state|process|lifecycle|model_file]]" >&2
   exit 2
 fi
 

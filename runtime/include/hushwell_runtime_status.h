@@ -14,5 +14,6 @@
 #define HUSHWELL_STATUS_MODEL_BAD_VALUE 9   /* a parameter outside what the runtime supports */
 #define HUSHWELL_STATUS_OUT_OF_MEMORY 10    /* an allocation or the denoiser's set-up failed */
 #define HUSHWELL_STATUS_INJECTED_FAILURE 11 /* the test runtime's fail switches */
+#define HUSHWELL_STATUS_MODEL_CHECKSUM 12   /* model file damaged: its CRC-32 does not match */
 
 #endif

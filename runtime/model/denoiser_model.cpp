@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "model_file.h"
+
 namespace hushwell::model {
 namespace {
 
@@ -50,22 +52,30 @@ bool parse_integer(std::string_view text, Integer& value) {
 }  // namespace
 
 std::variant<denoiser_model, read_error> read_model(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < file_magic.size()) return read_error::truncated;
-  if (!std::equal(file_magic.begin(), file_magic.end(), bytes.begin())) {
-    return read_error::wrong_magic;
-  }
-  if (bytes.size() < version_offset + 4) return read_error::truncated;
-  if (read_u32(bytes, version_offset) != format_version) return read_error::wrong_version;
-  if (bytes.size() != file_size_bytes) return read_error::truncated;
+  const auto opened = open_model_file(bytes);
+  if (const auto* error = std::get_if<read_error>(&opened)) return *error;
+  const auto& [layout, fields] = std::get<model_fields>(opened);
+  if (layout != format_version) return read_error::wrong_version;
+  return read_model_fields(fields);
+}
+
+std::variant<denoiser_model, read_error> read_model_fields(std::span<const std::uint8_t> fields) {
+  if (fields.size() != file_size_bytes - fields_offset) return read_error::truncated;
   denoiser_model model;
-  model.sample_rate_hz = read_u32(bytes, sample_rate_offset);
-  model.frame_samples = read_u32(bytes, frame_samples_offset);
-  model.noise_suppress_db = static_cast<std::int32_t>(read_u32(bytes, noise_suppress_offset));
+  model.sample_rate_hz = read_u32(fields, sample_rate_offset - fields_offset);
+  model.frame_samples = read_u32(fields, frame_samples_offset - fields_offset);
+  model.noise_suppress_db =
+      static_cast<std::int32_t>(read_u32(fields, noise_suppress_offset - fields_offset));
   if (!unsupported_value(model).empty()) return read_error::bad_value;
   return model;
 }
 
 std::vector<std::uint8_t> write_model(const denoiser_model& model) {
+  const auto unchecked = write_unchecked_model(model);
+  return seal_model_fields(format_version, std::span(unchecked).subspan(fields_offset));
+}
+
+std::vector<std::uint8_t> write_unchecked_model(const denoiser_model& model) {
   std::vector<std::uint8_t> bytes(file_size_bytes);
   std::copy(file_magic.begin(), file_magic.end(), bytes.begin());
   write_u32(bytes, version_offset, format_version);

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <functional>
 
+#include "model_file.h"
+
 namespace hushwell::model {
 namespace {
 
-constexpr std::size_t header_bytes = 48;  // version 3: 4 more, the flatness scale
+// From the fields' start (offset 12) to the band centres; version 3: 4 more, the flatness scale.
+constexpr std::size_t header_field_bytes = 36;
 
 class reader {
  public:
@@ -115,19 +118,20 @@ std::uint32_t file_version(std::span<const std::uint8_t> bytes) {
 }
 
 std::variant<neural_model, read_error> read_neural_model(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < file_magic.size()) return read_error::truncated;
-  if (!std::equal(file_magic.begin(), file_magic.end(), bytes.begin())) {
-    return read_error::wrong_magic;
-  }
-  if (bytes.size() < header_bytes) return read_error::truncated;
-  reader in(bytes.subspan(version_offset));
-  std::uint32_t version = 0;
+  const auto opened = open_model_file(bytes);
+  if (const auto* error = std::get_if<read_error>(&opened)) return *error;
+  const auto& [layout, fields] = std::get<model_fields>(opened);
+  return read_neural_fields(layout, fields);
+}
+
+std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
+                                                          std::span<const std::uint8_t> fields) {
+  if (!is_neural_version(layout)) return read_error::wrong_version;
   neural_model m;
-  in.u32(version);
-  if (!is_neural_version(version)) return read_error::wrong_version;
-  m.band_flatness = version == neural_flatness_format_version;
-  const std::size_t header = header_bytes + (m.band_flatness ? 4 : 0);
-  if (bytes.size() < header) return read_error::truncated;
+  m.band_flatness = layout == neural_flatness_format_version;
+  const std::size_t header = header_field_bytes + (m.band_flatness ? 4 : 0);
+  if (fields.size() < header) return read_error::truncated;
+  reader in(fields);
   in.u32(m.sample_rate_hz);
   in.u32(m.frame_samples);
   in.u32(m.window_samples);
@@ -145,7 +149,7 @@ std::variant<neural_model, read_error> read_neural_model(std::span<const std::ui
   const std::size_t h = m.hidden;
   const std::size_t inputs = input_width(m);
   const std::size_t weights = h * inputs + h + 2 * (3 * h * h * 2 + 6 * h) + b * 2 * h + b;
-  if (bytes.size() != header + 4 * b + 4 * weights) return read_error::truncated;
+  if (fields.size() != header + 4 * b + 4 * weights) return read_error::truncated;
   m.band_centres.resize(b);
   for (auto& centre : m.band_centres) in.u32(centre);
   in.floats(m.input_weights, h * inputs);
@@ -160,6 +164,12 @@ std::variant<neural_model, read_error> read_neural_model(std::span<const std::ui
 }
 
 std::vector<std::uint8_t> write_neural_model(const neural_model& m) {
+  const auto unchecked = write_unchecked_neural_model(m);
+  return seal_model_fields(m.band_flatness ? neural_flatness_format_version : neural_format_version,
+                           std::span(unchecked).subspan(fields_offset));
+}
+
+std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& m) {
   std::vector<std::uint8_t> bytes(file_magic.begin(), file_magic.end());
   put_u32(bytes, m.band_flatness ? neural_flatness_format_version : neural_format_version);
   for (std::uint32_t v : {m.sample_rate_hz, m.frame_samples, m.window_samples, m.bands, m.hidden}) {

@@ -1,5 +1,6 @@
 #pragma once
-// Model file formats version 2 and 3: the neural denoiser's network and feature pipeline.
+// Model file formats version 2 and 3: the neural denoiser's network and feature pipeline. They
+// are written as version 4 (model_file.h: these fields sealed with a size and a checksum).
 //
 // Layout, little-endian, header then float32 arrays in this order:
 //   offset 0   8 bytes  magic "HWDNMODL"
@@ -73,10 +74,17 @@ inline std::size_t input_width(const neural_model& m) {
 
 bool is_neural_version(std::uint32_t version);
 
-// Reads a version 2 or 3 file; the checks and their order follow read_model's.
+// Reads a version 2 or 3 file, or a version 4 file that seals one; the checks and their order
+// follow read_model's.
 std::variant<neural_model, read_error> read_neural_model(std::span<const std::uint8_t> bytes);
+// The fields of layout 2 or 3 from its offset 12 on.
+std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
+                                                          std::span<const std::uint8_t> fields);
 
+// Writes version 4, as every writer does; write_unchecked_neural_model the same model as
+// version 2, or 3 with band flatness.
 std::vector<std::uint8_t> write_neural_model(const neural_model& model);
+std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& model);
 
 // The format version of a file that starts with the magic, else 0.
 std::uint32_t file_version(std::span<const std::uint8_t> bytes);

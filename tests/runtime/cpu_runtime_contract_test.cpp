@@ -21,10 +21,25 @@ const runtime_library& cpu_runtime() {
   return runtime_library::at(HUSHWELL_CPU_RUNTIME_PATH);
 }
 
-// The speexdsp model: a version 1 file, whose fields sit at fixed offsets.
-std::vector<char> speexdsp_model_bytes() {
-  std::ifstream file(HUSHWELL_SPEEXDSP_MODEL_PATH, std::ios::binary);
+std::vector<char> file_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The speexdsp model as version 1 wrote it, whose fields sit at fixed offsets: the built file
+// (version 4) without its size and checksum.
+std::vector<char> speexdsp_model_bytes() {
+  const auto sealed = file_bytes(HUSHWELL_SPEEXDSP_MODEL_PATH);
+  if (sealed.size() != 36) return sealed;
+  std::vector<char> bytes(sealed.begin(), sealed.begin() + 8);
+  bytes.insert(bytes.end(), {1, 0, 0, 0});
+  bytes.insert(bytes.end(), sealed.begin() + 20, sealed.end() - 4);
+  return bytes;
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(CpuRuntime, CreatesOnlyTheDenoiser) {
@@ -154,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         model_case{"cut_in_version", 10, 0, 0, false, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"cut_in_parameters", 23, 0, 0, false, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"wrong_magic", 0, 0, 0x44495652, true, HUSHWELL_STATUS_MODEL_WRONG_MAGIC},
-        model_case{"wrong_version", 0, 8, 4, true, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
+        model_case{"wrong_version", 0, 8, 5, true, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
+        model_case{"version_four_unsealed", 0, 8, 4, true, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"version_two_too_short", 0, 8, 2, true, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"version_three_too_short", 0, 8, 3, true, HUSHWELL_STATUS_MODEL_TRUNCATED},
         model_case{"version_zero", 0, 8, 0, true, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
@@ -162,6 +178,76 @@ INSTANTIATE_TEST_SUITE_P(
         model_case{"frame_512", 0, 16, 512, true, HUSHWELL_STATUS_MODEL_BAD_VALUE},
         model_case{"suppression_positive", 0, 20, 6, true, HUSHWELL_STATUS_MODEL_BAD_VALUE}),
     [](const testing::TestParamInfo<model_case>& case_info) { return case_info.param.name; });
+
+// Version 4: the built models, damaged. A damaged byte anywhere is refused, the body's and
+// the checksum's as a checksum mismatch; a size that no longer matches as a cut file.
+struct damage_case {
+  const char* name;
+  std::ptrdiff_t offset;  // from the start, or from the end when negative
+  int flip;               // xor into that byte; 0: the file cut there instead
+  NvAFX_Status expected;
+};
+
+TEST(CpuRuntime, LoadRefusesADamagedModelFile) {
+  const damage_case cases[] = {
+      {"magic", 0, 0x20, HUSHWELL_STATUS_MODEL_WRONG_MAGIC},
+      {"version", 8, 0x01, HUSHWELL_STATUS_MODEL_WRONG_VERSION},
+      {"layout", 12, 0x02, HUSHWELL_STATUS_MODEL_CHECKSUM},
+      {"size", 16, 0x01, HUSHWELL_STATUS_MODEL_TRUNCATED},
+      {"first field", 20, 0x04, HUSHWELL_STATUS_MODEL_CHECKSUM},
+      {"last field", -5, 0x80, HUSHWELL_STATUS_MODEL_CHECKSUM},
+      {"checksum", -1, 0x10, HUSHWELL_STATUS_MODEL_CHECKSUM},
+      {"cut", -1, 0, HUSHWELL_STATUS_MODEL_TRUNCATED},
+  };
+  const auto path = std::filesystem::path(testing::TempDir()) / "cpu_runtime_damaged.wpkg";
+  for (const char* model : {HUSHWELL_MODEL_PATH, HUSHWELL_SPEEXDSP_MODEL_PATH}) {
+    const auto good = file_bytes(model);
+    ASSERT_GT(good.size(), 24u) << model;
+    for (const auto& c : cases) {
+      const std::size_t at = c.offset < 0 ? good.size() + c.offset : std::size_t(c.offset);
+      auto bytes = good;
+      if (c.flip == 0) {
+        bytes.resize(at);
+      } else {
+        bytes[at] = static_cast<char>(bytes[at] ^ c.flip);
+      }
+      write_file(path, bytes);
+      runtime_effect effect(cpu_runtime());
+      EXPECT_EQ(effect.load(path.string()), c.expected) << model << ", " << c.name;
+      std::vector<float> frame(480);
+      EXPECT_EQ(effect.run(frame.data(), frame.data(), 480), HUSHWELL_STATUS_NOT_LOADED);
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+// What an outside test found loading as if nothing happened (235 of 240 files): the shipped
+// model with one byte changed at a random place.
+TEST(CpuRuntime, LoadRefusesTheShippedModelWithAnyByteChanged) {
+  const auto good = file_bytes(HUSHWELL_MODEL_PATH);
+  ASSERT_GT(good.size(), 1000u);
+  const auto path = std::filesystem::path(testing::TempDir()) / "cpu_runtime_flipped.wpkg";
+  runtime_effect effect(cpu_runtime());
+  std::uint32_t state = 0x9E3779B9u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int i = 0; i < 240; ++i) {
+    auto bytes = good;
+    const std::size_t at = next() % bytes.size();
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 + next() % 255));
+    write_file(path, bytes);
+    const NvAFX_Status status = effect.load(path.string());
+    ASSERT_NE(status, 0) << "byte " << at;
+    if (at >= 20) {
+      EXPECT_EQ(status, HUSHWELL_STATUS_MODEL_CHECKSUM) << "byte " << at;
+    }
+  }
+  std::filesystem::remove(path);
+}
 
 TEST(CpuRuntime, LoadRefusesMissingFilesAndDirectories) {
   runtime_effect effect(cpu_runtime());

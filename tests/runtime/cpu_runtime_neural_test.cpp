@@ -1,8 +1,9 @@
 // The CPU runtime with a neural model (version 2 or 3): analysis and synthesis reconstruct the
 // input exactly one frame late, gains stay between the floor and 1, the lowest band opens no
-// further than the next, Run allocates nothing, non-finite input counts as silence without
-// poisoning the recurrent state, huge finite input gives finite output, a model whose sums can
-// overflow is refused at load, and Run leaves the caller's floating-point control as it was.
+// further than the next, non-finite input counts as silence without poisoning the recurrent
+// state, huge finite input gives finite output, a model whose sums can overflow is refused at
+// load, and Run leaves the caller's floating-point control as it was. (That Run allocates
+// nothing is cpu_runtime_heap_test's.)
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "hushwell_runtime_status.h"
 #include "hushwell_sample_guard.h"
+#include "model/model_file.h"
 #include "model/neural_model.h"
 #include "runtime/neural_test_model.h"
 #include "runtime/runtime_library.h"
-#include "support/allocation_counter.h"
 
 namespace {
 
@@ -125,18 +128,30 @@ TEST(NeuralRuntime, TheLowestBandOpensNoFurtherThanTheNext) {
   EXPECT_LT(10 * std::log10(out_power / in_power), -20.0);
 }
 
-TEST(NeuralRuntime, RunAllocatesNothing) {
-  const model_file file("allocation", make_neural_model(64, 3, 0.0f));
-  for (const std::string& path : {file.path(), std::string(HUSHWELL_MODEL_PATH)}) {
-    runtime_effect effect(cpu_runtime());
-    ASSERT_EQ(effect.load(path), 0) << path;
-    const auto input = test_input();
-    std::vector<float> output(input.size());
-    const hushwell::test::allocation_scope scope;
-    ASSERT_TRUE(effect.run_all(input, output, frame_samples));
-    EXPECT_EQ(scope.allocations(), 0u) << path;
-    EXPECT_EQ(scope.releases(), 0u) << path;
-  }
+// The shipped model is version 4; the same fields as the version 3 file it was before must
+// denoise bit for bit alike, so sealing changed nothing the network computes.
+TEST(NeuralRuntime, TheShippedModelDenoisesAsItsUnsealedFieldsDo) {
+  std::ifstream file(HUSHWELL_MODEL_PATH, std::ios::binary);
+  const std::vector<std::uint8_t> sealed{std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>()};
+  ASSERT_EQ(hushwell::model::file_version(sealed), 4u);
+  const auto opened = hushwell::model::open_model_file(sealed);
+  ASSERT_TRUE(std::holds_alternative<hushwell::model::model_fields>(opened));
+  const auto& [layout, fields] = std::get<hushwell::model::model_fields>(opened);
+  EXPECT_EQ(layout, 3u);
+  std::vector<std::uint8_t> unsealed(sealed.begin(), sealed.begin() + 8);
+  for (int i = 0; i < 4; ++i) unsealed.push_back(static_cast<std::uint8_t>(layout >> 8 * i));
+  unsealed.insert(unsealed.end(), fields.begin(), fields.end());
+  const auto path = std::filesystem::path(testing::TempDir()) / "neural_shipped_unsealed.wpkg";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(unsealed.data()),
+             static_cast<std::streamsize>(unsealed.size()));
+
+  const auto input = test_input();
+  const auto expected = denoise(path.string(), input);
+  const auto output = denoise(HUSHWELL_MODEL_PATH, input);
+  std::filesystem::remove(path);
+  for (std::size_t n = 0; n < output.size(); ++n) ASSERT_EQ(output[n], expected[n]) << n;
 }
 
 // NaN and infinite samples act as zeros; huge finite ones and +12 dBFS peaks keep the state

@@ -1,5 +1,6 @@
 // The model file format: the readable source compiles to what the reader reads back, and a
-// faulty source is refused with the line at fault.
+// faulty source is refused with the line at fault; every writer seals its fields in version 4,
+// whose checksum refuses any damaged byte, while versions 1 to 3 still read as before.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "model/denoiser_model.h"
+#include "model/model_file.h"
 #include "model/neural_model.h"
 #include "runtime/neural_test_model.h"
 
@@ -23,13 +25,20 @@ TEST(DenoiserModel, SourceCompilesToAFileThatReadsBackTheSameModel) {
       "noise_suppress_db = -45\n");
   ASSERT_TRUE(std::holds_alternative<denoiser_model>(parsed)) << std::get<std::string>(parsed);
   const auto bytes = hushwell::model::write_model(std::get<denoiser_model>(parsed));
-  ASSERT_EQ(bytes.size(), hushwell::model::file_size_bytes);
-  const auto read = hushwell::model::read_model(bytes);
-  ASSERT_TRUE(std::holds_alternative<denoiser_model>(read));
-  const auto& model = std::get<denoiser_model>(read);
-  EXPECT_EQ(model.sample_rate_hz, 48000u);
-  EXPECT_EQ(model.frame_samples, 480u);
-  EXPECT_EQ(model.noise_suppress_db, -45);
+  const auto unchecked = hushwell::model::write_unchecked_model(std::get<denoiser_model>(parsed));
+  ASSERT_EQ(unchecked.size(), hushwell::model::file_size_bytes);
+  // Version 4 holds version 1's fields byte for byte between its header and its checksum.
+  ASSERT_EQ(bytes.size(), hushwell::model::file_size_bytes + 12);
+  EXPECT_EQ(hushwell::model::file_version(bytes), 4u);
+  EXPECT_TRUE(std::equal(unchecked.begin() + 12, unchecked.end(), bytes.begin() + 20));
+  for (const auto& file : {bytes, unchecked}) {
+    const auto read = hushwell::model::read_model(file);
+    ASSERT_TRUE(std::holds_alternative<denoiser_model>(read)) << file.size();
+    const auto& model = std::get<denoiser_model>(read);
+    EXPECT_EQ(model.sample_rate_hz, 48000u);
+    EXPECT_EQ(model.frame_samples, 480u);
+    EXPECT_EQ(model.noise_suppress_db, -45);
+  }
 }
 
 TEST(DenoiserModel, FaultySourcesAreRefusedWithTheirFault) {
@@ -64,12 +73,17 @@ using hushwell::model::read_error;
 TEST(NeuralModel, WrittenFileReadsBackTheSameModel) {
   for (const bool band_flatness : {false, true}) {
     const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, band_flatness);
+    const auto unchecked = hushwell::model::write_unchecked_neural_model(model);
+    EXPECT_EQ(hushwell::model::file_version(unchecked), band_flatness ? 3u : 2u);
     const auto bytes = hushwell::model::write_neural_model(model);
-    EXPECT_EQ(hushwell::model::file_version(bytes), band_flatness ? 3u : 2u);
-    const auto read = hushwell::model::read_neural_model(bytes);
-    ASSERT_TRUE(std::holds_alternative<neural_model>(read)) << band_flatness;
-    EXPECT_EQ(std::get<neural_model>(read).input_weights.size(), band_flatness ? 8u * 34 : 8u * 17);
-    EXPECT_EQ(hushwell::model::write_neural_model(std::get<neural_model>(read)), bytes);
+    EXPECT_EQ(hushwell::model::file_version(bytes), 4u);
+    for (const auto& file : {bytes, unchecked}) {
+      const auto read = hushwell::model::read_neural_model(file);
+      ASSERT_TRUE(std::holds_alternative<neural_model>(read)) << band_flatness;
+      EXPECT_EQ(std::get<neural_model>(read).input_weights.size(),
+                band_flatness ? 8u * 34 : 8u * 17);
+      EXPECT_EQ(hushwell::model::write_neural_model(std::get<neural_model>(read)), bytes);
+    }
   }
 }
 
@@ -90,7 +104,7 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       // Its first band centre, 0, is read as the flatness scale.
       {"version 2 marked 3", false, [](neural_model&, auto& b) { b[8] = 3; },
        read_error::bad_value},
-      {"version 4", false, [](neural_model&, auto& b) { b[8] = 4; }, read_error::wrong_version},
+      {"version 5", false, [](neural_model&, auto& b) { b[8] = 5; }, read_error::wrong_version},
       {"rate 44100", true, [](neural_model& m, auto&) { m.sample_rate_hz = 44100; },
        read_error::bad_value},
       {"window 1024", true, [](neural_model& m, auto&) { m.window_samples = 1024; },
@@ -112,16 +126,80 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
        [](neural_model& m, auto&) { m.gru2.recurrent_weights[5] = std::nanf(""); },
        read_error::bad_value},
   };
-  for (const auto& c : cases) {
-    auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
-    std::vector<std::uint8_t> bytes;
-    if (c.rewrite) c.apply(model, bytes);
-    bytes = hushwell::model::write_neural_model(model);
-    if (!c.rewrite) c.apply(model, bytes);
-    const auto read = hushwell::model::read_neural_model(bytes);
-    ASSERT_TRUE(std::holds_alternative<read_error>(read)) << c.name;
-    EXPECT_EQ(std::get<read_error>(read), c.expected) << c.name;
+  // Each fault as version 2 writes it and as version 4 seals it: the fields are checked alike.
+  for (const bool sealed : {false, true}) {
+    for (const auto& c : cases) {
+      auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
+      std::vector<std::uint8_t> bytes;
+      if (c.rewrite) c.apply(model, bytes);
+      bytes = hushwell::model::write_unchecked_neural_model(model);
+      if (!c.rewrite) c.apply(model, bytes);
+      if (sealed) {
+        const auto layout = hushwell::model::file_version(bytes);
+        if (!hushwell::model::is_neural_version(layout)) continue;  // a fault of the header's own
+        bytes = hushwell::model::seal_model_fields(layout, std::span(bytes).subspan(12));
+      }
+      const auto read = hushwell::model::read_neural_model(bytes);
+      ASSERT_TRUE(std::holds_alternative<read_error>(read)) << c.name << ", sealed " << sealed;
+      EXPECT_EQ(std::get<read_error>(read), c.expected) << c.name << ", sealed " << sealed;
+    }
   }
+}
+
+TEST(ModelFile, Crc32IsTheStandardOne) {
+  const std::string check = "123456789";
+  EXPECT_EQ(hushwell::model::crc32(
+                std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+            0xCBF43926u);
+  EXPECT_EQ(hushwell::model::crc32({}), 0u);
+}
+
+// CRC-32 finds every error within 32 consecutive bits, so no damaged byte anywhere in a sealed
+// file can go through, whatever its new value: the header, the fields and the checksum itself.
+TEST(ModelFile, EveryDamagedByteOfASealedFileIsRefused) {
+  const auto neural = hushwell::model::write_neural_model(
+      hushwell::runtime_tests::make_neural_model(2, 7, 0.5f, true));
+  const auto speexdsp = hushwell::model::write_model(denoiser_model{});
+  for (const auto& good : {neural, speexdsp}) {
+    ASSERT_TRUE(
+        std::holds_alternative<hushwell::model::any_model>(hushwell::model::read_model_file(good)));
+    for (std::size_t offset = 0; offset < good.size(); ++offset) {
+      for (const std::uint8_t flip : {0x01, 0x80, 0xFF, 0x5A}) {
+        auto bytes = good;
+        bytes[offset] ^= flip;
+        const auto read = hushwell::model::read_model_file(bytes);
+        ASSERT_TRUE(std::holds_alternative<read_error>(read)) << offset << " ^ " << int(flip);
+        // The magic and the version are told as before (no flip here turns 4 into 1 to 3); a
+        // size that lies is a cut file.
+        const read_error expected = offset < 8                    ? read_error::wrong_magic
+                                    : offset < 12                 ? read_error::wrong_version
+                                    : offset >= 16 && offset < 20 ? read_error::truncated
+                                                                  : read_error::checksum_mismatch;
+        EXPECT_EQ(std::get<read_error>(read), expected) << offset << " ^ " << int(flip);
+      }
+    }
+  }
+}
+
+TEST(ModelFile, ASealedFileCutOrGrownOrOfAnUnknownLayoutIsRefused) {
+  const auto good =
+      hushwell::model::write_neural_model(hushwell::runtime_tests::make_neural_model(3, 5, 0.5f));
+  const auto refusal = [](std::vector<std::uint8_t> bytes) {
+    return std::get<read_error>(hushwell::model::read_model_file(bytes));
+  };
+  auto cut = good;
+  cut.pop_back();
+  EXPECT_EQ(refusal(cut), read_error::truncated);
+  auto grown = good;
+  grown.push_back(0);
+  EXPECT_EQ(refusal(grown), read_error::truncated);
+  EXPECT_EQ(refusal({good.begin(), good.begin() + 23}), read_error::truncated);
+  // A layout that no version has, sealed with a right checksum.
+  const auto fields = std::span(good).subspan(20, good.size() - 24);
+  EXPECT_EQ(refusal(hushwell::model::seal_model_fields(4, fields)), read_error::wrong_version);
+  EXPECT_EQ(refusal(hushwell::model::seal_model_fields(0, fields)), read_error::wrong_version);
+  // A neural file's fields sealed as speexdsp's layout are too long for it.
+  EXPECT_EQ(refusal(hushwell::model::seal_model_fields(1, fields)), read_error::truncated);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Writes a trained checkpoint as a model file of format version 2, or 3 when the network also
-takes each band's flatness (see the README's "Model file format"), and optionally the network's
-output for a raw float32 48 kHz file, as the runtime must reproduce it (one frame later).
+"""Writes a trained checkpoint as a model file of format version 4: the fields of layout 2, or 3
+when the network also takes each band's flatness, sealed with the file's size and a CRC-32 (see
+the README's "Model file format"); optionally also the network's output for a raw float32
+48 kHz file, as the runtime must reproduce it (one frame later).
 
   /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k.wpkg
 """
 import argparse
 import struct
 import sys
+import zlib
 
 import numpy as np
 import torch
@@ -18,14 +20,25 @@ from model import Denoiser
 MAGIC = b"HWDNMODL"
 VERSION = 2
 FLATNESS_VERSION = 3
+CHECKED_VERSION = 4
+
+
+def seal(layout, fields):
+    """A version 4 file: magic, version, layout, file size, the fields, then the CRC-32 (zlib's)
+    of every byte before it."""
+    out = bytearray(MAGIC)
+    out += struct.pack("<3I", CHECKED_VERSION, layout, len(MAGIC) + 12 + len(fields) + 4)
+    out += fields
+    out += struct.pack("<I", zlib.crc32(out))
+    return out
 
 
 def export(model, path):
     f32 = lambda t: t.detach().numpy().astype("<f4").tobytes()
     h = model.hidden
-    out = bytearray(MAGIC)
+    out = bytearray()  # the layout's fields, from its offset 12 on
     version = FLATNESS_VERSION if model.band_flatness else VERSION
-    out += struct.pack("<6I", version, F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
+    out += struct.pack("<5I", F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
     out += struct.pack("<4f", model.floor, F.FEATURE_OFFSET, F.FEATURE_SCALE, model.energy_epsilon)
     if model.band_flatness:
         out += struct.pack("<f", F.FLATNESS_SCALE)
@@ -35,6 +48,7 @@ def export(model, path):
         out += f32(gru.weight_ih_l0) + f32(gru.weight_hh_l0)
         out += f32(gru.bias_ih_l0) + f32(gru.bias_hh_l0)
     out += f32(model.output.weight) + f32(model.output.bias)
+    out = seal(version, out)
     with open(path, "wb") as f:
         f.write(out)
     return len(out)
