@@ -1,12 +1,15 @@
 // The counting build's heap counter (see hushwell_runtime_heap.h). The linker sends the
-// runtime's malloc, calloc, realloc and free here (--wrap), those of the statically linked C++
-// library's operator new and delete included; each forwards to the C library's own.
+// runtime's malloc, calloc, realloc and free here (--wrap); each forwards to the C library's
+// own. operator new and delete are defined here on malloc and free, so that they are counted
+// too, also where a sanitizer's runtime would otherwise provide them.
 
 #include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "hushwell_runtime_heap.h"
 
@@ -109,3 +112,35 @@ void hushwell_runtime_heap_reset_peak(void) {
 }
 
 }  // extern "C"
+
+void* operator new(std::size_t size) {
+  if (void* pointer = std::malloc(size == 0 ? 1 : size)) return pointer;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* pointer) noexcept {
+  std::free(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  std::free(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  std::free(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  std::free(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  std::free(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+  std::free(pointer);
+}

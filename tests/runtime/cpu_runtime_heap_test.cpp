@@ -117,6 +117,12 @@ TEST(CpuRuntimeHeap, RunAllocatesNothing) {
 // back. (A fixed read buffer of 16 MiB per load was the fault this catches.)
 TEST(CpuRuntimeHeap, LoadTakesMemoryForTheModelItReads) {
   const std::int64_t model_bytes = static_cast<std::int64_t>(file_size(HUSHWELL_MODEL_PATH));
+  {
+    // The first load makes the C++ library's allocations made once per process (on Windows,
+    // some 760 bytes behind the first file stream), which stay.
+    runtime_effect first(counted_runtime());
+    ASSERT_EQ(first.load(HUSHWELL_MODEL_PATH), 0);
+  }
   const auto start = heap();
   {
     runtime_effect effect(counted_runtime());
