@@ -442,13 +442,15 @@ def batch(rng, corpus, size, n=SEGMENT_SAMPLES, **augmentations):
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 
-def fixed_set(corpus, count, seed, **augmentations):
-    """A balanced set: every noise type at every evaluation SNR, in turn."""
+def fixed_set(corpus, count, seed, kinds=None, **augmentations):
+    """A balanced set: every noise type (of kinds, default the corpus's) at every evaluation
+    SNR, in turn."""
     rng = np.random.default_rng(seed)
+    kinds = kinds or corpus.noise_types
     items = []
     for i in range(count):
-        kind = corpus.noise_types[i % len(corpus.noise_types)]
-        snr = EVAL_SNRS_DB[(i // len(corpus.noise_types)) % len(EVAL_SNRS_DB)]
+        kind = kinds[i % len(kinds)]
+        snr = EVAL_SNRS_DB[(i // len(kinds)) % len(EVAL_SNRS_DB)]
         # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
         # the same set.
         items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15),
