@@ -89,19 +89,16 @@ def onsets(rng, n):
     return [int(x) for x in times if 0 <= x < n]
 
 
-def typing_noise(rng, n, recorded=()):
+def typing_noise(rng, n):
     """n samples of typing or clicking on one keyboard: 1 to 5 key classes, each keystroke a
     press and, often, a quieter release 40 to 250 ms later; levels vary per key by +-4 dB; a
-    faint pink floor beneath. With recorded clicks (float arrays at 48 kHz), a share of the
-    keyboards uses them instead of resonances. Each class's excitations are laid on a track of
-    their own and rung through its resonances at once (one product of spectra per track)."""
+    faint pink floor beneath. Each class's excitations are laid on a track of their own and rung
+    through its resonances at once (one product of spectra per track)."""
     classes = [key_class(rng) for _ in range(int(rng.integers(1, 6)))]
-    use_recorded = len(recorded) > 0 and rng.random() < 0.3
     release_probability = rng.uniform(0.0, 1.0)
     release_db = rng.uniform(-20.0, -4.0)
     tracks = np.zeros((len(classes), 2, n))
     direct = np.zeros(n)
-    x = np.zeros(n)
     for t in onsets(rng, n):
         c = int(rng.integers(len(classes)))
         cls = classes[c]
@@ -113,26 +110,19 @@ def typing_noise(rng, n, recorded=()):
         for start, g in events:
             if start >= n:
                 continue
-            if use_recorded:
-                y = g * recorded[rng.integers(len(recorded))]
-                end = min(n, start + len(y))
-                x[start:end] += y[:end - start]
-                continue
             exc = _excitation(rng, cls["excitation"])
             exc = g * exc / (np.sqrt(np.sum(exc ** 2)) + 1e-12)
             end = min(n, start + len(exc))
             tracks[c, rng.integers(2), start:end] += exc[:end - start]
             if cls["direct"]:
                 direct[start:end] += cls["direct"] * exc[:end - start]
-    if not use_recorded:
-        size = next_fast_len(n + int(0.12 * RATE_HZ) + 1, real=True)
-        spectrum = np.zeros(size // 2 + 1, complex)
-        for c, cls in enumerate(classes):
-            for v in range(2):
-                if np.any(tracks[c, v]):
-                    spectrum += np.fft.rfft(tracks[c, v], size) * np.fft.rfft(kernel(rng, cls),
-                                                                             size)
-        x += np.fft.irfft(spectrum, size)[:n] + direct
+    size = next_fast_len(n + int(0.12 * RATE_HZ) + 1, real=True)
+    spectrum = np.zeros(size // 2 + 1, complex)
+    for c, cls in enumerate(classes):
+        for v in range(2):
+            if np.any(tracks[c, v]):
+                spectrum += np.fft.rfft(tracks[c, v], size) * np.fft.rfft(kernel(rng, cls), size)
+    x = np.fft.irfft(spectrum, size)[:n] + direct
     f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE_HZ), 20.0)
     floor = np.fft.irfft((rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f)))
                          / np.sqrt(f), n)
