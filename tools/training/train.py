@@ -255,6 +255,8 @@ def main():
     ap.add_argument("--val-every", type=int, default=250)
     ap.add_argument("--keep-steps", type=lambda v: {int(s) for s in v.split(",")}, default=set(),
                     help="also save the weights at these steps as RUN/stepN.pt (e.g. 97,150)")
+    ap.add_argument("--val-at-start", action="store_true",
+                    help="validate the starting weights first, as step 0 (not on a resume)")
     ap.add_argument("--checkpoint-minutes", type=float, default=3.0)
     args = ap.parse_args()
 
@@ -303,6 +305,24 @@ def main():
                     "sched": sched.state_dict(), "step": step, "best": best,
                     "args": vars(args)})
 
+    def validate_and_log(model, val, robust, typing, step, best):
+        model.eval()
+        report = validate(model, val, robust, typing)
+        model.train()
+        report["step"] = step
+        with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
+            f.write(json.dumps(report) + "\n")
+        print("validation " + " ".join(f"{k} {v:.2f}" for k, v in report.items()), flush=True)
+        if report["si_sdr_i_db"] > best:
+            best = report["si_sdr_i_db"]
+            save(os.path.join(args.run, "best.pt"),
+                 {"model": model.state_dict(), "step": step, "validation": report,
+                  "args": vars(args)})
+        return best
+
+    if args.val_at_start and step == 0:
+        # The starting weights' figures, the mark the run must beat (only on a fresh start).
+        best = validate_and_log(model, val, robust, typing, 0, best)
     augmentations = {name: getattr(args, name) for name in AUGMENTATIONS}
     last_save, ema, t0, audio_s = time.time(), None, time.time(), 0.0
     while step < args.steps:
@@ -336,19 +356,7 @@ def main():
             print(f"step {step} loss {ema:.4f} lr {sched.get_last_lr()[0]:.2e} "
                   f"{rate:.1f} s audio/s", flush=True)
         if step % args.val_every == 0:
-            model.eval()
-            report = validate(model, val, robust, typing)
-            model.train()
-            report["step"] = step
-            with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
-                f.write(json.dumps(report) + "\n")
-            print("validation " + " ".join(f"{k} {v:.2f}" for k, v in report.items()),
-                  flush=True)
-            if report["si_sdr_i_db"] > best:
-                best = report["si_sdr_i_db"]
-                save(os.path.join(args.run, "best.pt"),
-                     {"model": model.state_dict(), "step": step, "validation": report,
-                      "args": vars(args)})
+            best = validate_and_log(model, val, robust, typing, step, best)
             checkpoint()
             last_save = time.time()
         elif time.time() - last_save > args.checkpoint_minutes * 60:
