@@ -218,15 +218,11 @@ def main():
         checks.append(f"no acceptance checks: the baseline {args.baseline!r} is not among "
                       "the models")
     for m in models:
-        if m == args.reference:
-            checks.append(f"{m}, the speech's level:")
-            checks += ["  " + line for line in report.level_checks(rows, m, rates)]
-        elif args.reference in args.models:
+        if m not in (args.reference, args.baseline) and args.reference in args.models:
             checks.append(f"{m} against the targets over {args.reference}:")
             checks += ["  " + line for line in report.targets(rows, m, args.reference, rates)]
         else:
-            checks.append(f"{m}, the speech's level (no targets: the reference "
-                          f"{args.reference!r} is not among the models):")
+            checks.append(f"{m}, the speech's level:")
             checks += ["  " + line for line in report.level_checks(rows, m, rates)]
     print(intro + "\n\n" + tables + "\n\nAcceptance checks:\n" + "\n".join(checks))
 
