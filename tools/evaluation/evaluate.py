@@ -5,7 +5,8 @@ Makes a seeded test set from the held-out parts of the training sources, writes 
 and its clean speech as 32-bit float WAV at 48 kHz and 44.1 kHz, runs every noisy file through
 `hushwell-host process` once per model (the model chosen through NVAFX_SDK_DIR), and prints
 SI-SDR improvement, segmental SNR and speech level change per noise type and SNR, with the
-acceptance checks of each model against the baseline.
+acceptance checks of each model against the baseline and the targets of each against the
+reference (the model it would replace) with the speech's level at low SNRs.
 
   nice -n 19 /usr/bin/python3 tools/evaluation/evaluate.py --build build
   nice -n 19 /usr/bin/python3 tools/evaluation/evaluate.py --build build \\
@@ -51,6 +52,9 @@ def parse_args():
                     help="CPU runtime (default: BUILD/runtime/cpu/libNVAudioEffects.so)")
     ap.add_argument("--baseline", default="speexdsp",
                     help="model the others are checked against (default: %(default)s)")
+    ap.add_argument("--reference", default="neural",
+                    help="model the others must improve on by the second model's targets "
+                    "(default: %(default)s)")
     ap.add_argument("--corpus", default="/var/cache/hushwell-training/corpus_v2.npz")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--items", type=int, default=8, help="items per noise type and SNR")
@@ -150,7 +154,7 @@ def make_test_set(args, audio):
                              **figures(noisy, noisy, clean, rate)))
         items.append({"name": it["name"], "noise": it["noise"], "snr_db": it["snr_db"],
                       "samples": samples})
-    return items, rows, corpus.speakers, list(corpus.noise_types)
+    return items, rows, corpus.speakers, test_set.noise_types(corpus)
 
 
 def run_models(args, items, audio):
@@ -199,7 +203,8 @@ def main():
     intro = (f"Test set: {len(items)} items of {args.seconds:g} s (seed {args.seed}; "
              f"{args.items} per noise type and SNR), speech of the test speaker(s) "
              f"{', '.join(speakers)}, the test music piece, "
-             f"babble of held-out files of other speakers. Models: "
+             f"babble of held-out files of other speakers, keyboard typing from the test's own "
+             f"recipes (typing_test.py). Models: "
              + ", ".join(f"{m} = {p}" for m, p in args.models.items()) + ".")
     tables = "\n\n".join(report.summary_tables(rows, r, models, noises, snrs) for r in rates)
     checks = []
@@ -212,6 +217,13 @@ def main():
     else:
         checks.append(f"no acceptance checks: the baseline {args.baseline!r} is not among "
                       "the models")
+    for m in models:
+        if m not in (args.reference, args.baseline) and args.reference in args.models:
+            checks.append(f"{m} against the targets over {args.reference}:")
+            checks += ["  " + line for line in report.targets(rows, m, args.reference, rates)]
+        else:
+            checks.append(f"{m}, the speech's level:")
+            checks += ["  " + line for line in report.level_checks(rows, m, rates)]
     print(intro + "\n\n" + tables + "\n\nAcceptance checks:\n" + "\n".join(checks))
 
     cells = report.grid(rows, rates, models, noises, snrs)

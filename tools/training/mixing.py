@@ -9,12 +9,18 @@ from math import gcd
 import numpy as np
 from scipy.signal import fftconvolve, resample_poly
 
+import keystrokes
+
 RATE_HZ = 48000
 SOURCE_RATE_HZ = 8000
 SEGMENT_SAMPLES = 3 * RATE_HZ
 NOISE_TYPES = ("white", "pink", "brown", "hum", "fan", "clicks", "music", "babble")
 # Recorded ambient and mechanical noise comes only with the extended corpus; its index follows.
 ALL_NOISE_TYPES = NOISE_TYPES + ("ambient",)
+# Keyboard typing is drawn only when asked for (typing_share), so it is no member of the types
+# above: a draw over them keeps the streams of earlier runs. Its index follows theirs.
+TYPING = "typing"
+LABELLED_NOISE_TYPES = ALL_NOISE_TYPES + (TYPING,)
 REVERB_PROBABILITY = 0.25
 EVAL_SNRS_DB = (-5, 0, 5, 10, 20)
 # Upsampling 8 kHz by UP / 5: 30 is exact 48 kHz, others change pitch and tempo by up to 10 %.
@@ -343,7 +349,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
               level_dbfs=(-50, 0), host_band_probability=0.0, noise_band_probability=0.0,
               noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0,
               noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0,
-              room_noise_probability=0.0):
+              room_noise_probability=0.0, typing_share=0.0, typing_layer_probability=0.0,
+              typing_noise=None):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -358,7 +365,10 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     abruptly or over up to 0.3 s, before the voice: a host plays after a stop, a fan switches on.
     Without it, only a voice ever broke a silence, and a noise after one passed for seconds.
     With room_noise_probability, that share of the noises gets a room's rumble and hiss
-    (_room_noise) at -5 to +20 dB over it."""
+    (_room_noise) at -5 to +20 dB over it. With typing_share, that share of the items has
+    keyboard typing for noise (kind "typing", keystrokes.typing_noise); with
+    typing_layer_probability, that share of the other noises gets typing over it at -10 to +10
+    dB. typing_noise(rng, n) replaces the training recipe (the test set's own typing)."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     up = SPEED_UPS[rng.integers(len(SPEED_UPS))] if train else 30
     clean = speech_segment(rng, corpus, speaker, n, up)
@@ -371,7 +381,9 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         clean = clean + _high_band(rng, clean, cutoff)
         cutoff = RATE_HZ / 2
     if kind is None:
-        if babble_share and rng.random() < babble_share:
+        if typing_share and rng.random() < typing_share:
+            kind = TYPING
+        elif babble_share and rng.random() < babble_share:
             kind = "babble"
         else:
             kind = corpus.noise_types[rng.integers(len(corpus.noise_types))]
@@ -379,7 +391,16 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         snr_db = rng.uniform(-5, 30)
         if rng.random() < 0.08:
             snr_db = 60.0  # clean speech: leave it alone
-    noise = noise_segment(rng, corpus, kind, n, speaker)
+    make_typing = typing_noise or keystrokes.typing_noise
+    if kind == TYPING:
+        noise = make_typing(rng, n)
+    else:
+        noise = noise_segment(rng, corpus, kind, n, speaker)
+        if typing_layer_probability and rng.random() < typing_layer_probability:
+            typing = make_typing(rng, n)
+            noise = noise + typing * np.float32(np.sqrt(
+                np.mean(noise ** 2) / (np.mean(typing ** 2) + 1e-12)
+                * 10 ** (rng.uniform(-10, 10) / 10)))
     if noise_band_probability and rng.random() < noise_band_probability:
         noise = _band_limited_noise(rng, noise, noise_band_lowest_top_hz)
     if noise_bed_probability and rng.random() < noise_bed_probability:
@@ -412,7 +433,7 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         (clean, noise), top = _host_band_limit(rng, [clean, noise])
         cutoff = min(cutoff, top)
     return (clean + noise).astype(np.float32), clean.astype(np.float32), np.float32(cutoff), \
-        ALL_NOISE_TYPES.index(kind), np.float32(snr_db)
+        LABELLED_NOISE_TYPES.index(kind), np.float32(snr_db)
 
 
 def batch(rng, corpus, size, n=SEGMENT_SAMPLES, **augmentations):
@@ -421,13 +442,15 @@ def batch(rng, corpus, size, n=SEGMENT_SAMPLES, **augmentations):
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 
-def fixed_set(corpus, count, seed, **augmentations):
-    """A balanced set: every noise type at every evaluation SNR, in turn."""
+def fixed_set(corpus, count, seed, kinds=None, **augmentations):
+    """A balanced set: every noise type (of kinds, default the corpus's) at every evaluation
+    SNR, in turn."""
     rng = np.random.default_rng(seed)
+    kinds = kinds or corpus.noise_types
     items = []
     for i in range(count):
-        kind = corpus.noise_types[i % len(corpus.noise_types)]
-        snr = EVAL_SNRS_DB[(i // len(corpus.noise_types)) % len(EVAL_SNRS_DB)]
+        kind = kinds[i % len(kinds)]
+        snr = EVAL_SNRS_DB[(i // len(kinds)) % len(EVAL_SNRS_DB)]
         # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
         # the same set.
         items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15),

@@ -24,7 +24,9 @@ ROBUST_SEED = 1012
 # train.py options passed through to mixing.make_item under the same names.
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
-                 "lead_in_probability", "noise_onset_probability", "room_noise_probability")
+                 "lead_in_probability", "noise_onset_probability", "room_noise_probability",
+                 "typing_share", "typing_layer_probability")
+TYPING_VAL_SEED = 2012
 
 
 def masked_loss(enh, ref, mask):
@@ -51,6 +53,27 @@ def si_sdr_loss(enh, ref, mask):
     if not bool(voiced.any()):
         return enh.real.sum() * 0.0
     return -si_sdr(est_t[voiced], ref_t[voiced]).mean()
+
+
+def speech_level_db(est, ref):
+    """Per item: 20 log10 of the projection's factor a of est on ref (means removed), the gain
+    the clean speech got inside the output."""
+    ref = ref - ref.mean(-1, keepdim=True)
+    est = est - est.mean(-1, keepdim=True)
+    a = (est * ref).sum(-1) / ((ref ** 2).sum(-1) + 1e-12)
+    return 20 * torch.log10(a.clamp_min(1e-5))
+
+
+def level_loss(enh, ref, mask):
+    """Mean over items that hold speech of how far (dB) the band-limited speech was turned down
+    in the output; turning it up costs nothing. SI-SDR does not see a voice pulled down evenly,
+    and the spectral error hardly sees it in loud noise."""
+    est_t = overlap_add(enh * mask[:, None, :]).flatten(1)
+    ref_t = overlap_add(ref * mask[:, None, :]).flatten(1)
+    voiced = (ref_t ** 2).mean(-1) > 1e-9
+    if not bool(voiced.any()):
+        return enh.real.sum() * 0.0
+    return torch.relu(-speech_level_db(est_t[voiced], ref_t[voiced])).mean()
 
 
 def pause_loss(enh, noisy, clean_spec):
@@ -124,21 +147,37 @@ def validate_robust(model, robust):
 
 
 @torch.no_grad()
-def validate(model, val, robust=None):
-    noisy = torch.from_numpy(val["noisy"])
-    clean = torch.from_numpy(val["clean"])
-    mask = bin_mask(torch.from_numpy(val["cutoff_hz"]))
+def run_set(model, mixes):
+    """The set's mixtures through the model: mean spectral loss, and per item the SI-SDR
+    improvement and the speech's level change (dB)."""
+    noisy = torch.from_numpy(mixes["noisy"])
+    clean = torch.from_numpy(mixes["clean"])
+    mask = bin_mask(torch.from_numpy(mixes["cutoff_hz"]))
     losses, enh_out = [], []
     for i in range(0, len(noisy), 32):
         xs, cs = F.stft(noisy[i:i + 32]), F.stft(clean[i:i + 32])
         enh, _ = model(xs)
         losses.append(masked_loss(enh, cs, mask[i:i + 32]).item())
         enh_out.append(overlap_add(enh).flatten(1))
-    gain = si_sdr_improvement(torch.cat(enh_out), noisy, clean).numpy()
+    enh_t = torch.cat(enh_out)
+    gain = si_sdr_improvement(enh_t, noisy, clean).numpy()
+    level = speech_level_db(enh_t, clean[:, F.HOP:F.HOP + enh_t.shape[1]]).numpy()
+    return float(np.mean(losses)), gain, level
+
+
+@torch.no_grad()
+def validate(model, val, robust=None, typing=None):
+    loss, gain, level = run_set(model, val)
     types, snrs = val["noise_type"], val["snr_db"]
-    report = {"loss": float(np.mean(losses)), "si_sdr_i_db": float(gain.mean())}
+    report = {"loss": loss, "si_sdr_i_db": float(gain.mean()), "level_db": float(level.mean()),
+              "level_snr-5": float(level[snrs == -5].mean()),
+              "level_snr0": float(level[snrs == 0].mean())}
     if robust is not None:
         report.update(validate_robust(model, robust))
+    if typing is not None:
+        _, typing_gain, typing_level = run_set(model, typing)
+        report["typing_si_sdr_i_db"] = float(typing_gain.mean())
+        report["typing_level_db"] = float(typing_level.mean())
     for k, name in enumerate(mixing.ALL_NOISE_TYPES):
         if np.any(types == k):
             report[f"si_sdr_i_{name}"] = float(gain[types == k].mean())
@@ -192,6 +231,15 @@ def main():
                     help="share of noises with a room's rumble under a band-passed hiss added")
     ap.add_argument("--noise-onset-probability", type=float, default=0.0,
                     help="share of items that start silent, the noise coming in before the voice")
+    ap.add_argument("--typing-share", type=float, default=0.0,
+                    help="share of items with procedural keyboard typing for noise")
+    ap.add_argument("--typing-layer-probability", type=float, default=0.0,
+                    help="share of the other noises with typing over them (-10 to +10 dB)")
+    ap.add_argument("--typing-val-items", type=int, default=0,
+                    help="also validate on this many fixed typing mixtures (training's recipes, "
+                    "validation speakers)")
+    ap.add_argument("--level-weight", type=float, default=0.0,
+                    help="weight of how far the speech is turned down in the output (per dB)")
     ap.add_argument("--band-flatness", action="store_true",
                     help="each band's spectral flatness as a second input feature (format 3)")
     ap.add_argument("--remove-clip-dc", action="store_true",
@@ -207,6 +255,8 @@ def main():
     ap.add_argument("--val-every", type=int, default=250)
     ap.add_argument("--keep-steps", type=lambda v: {int(s) for s in v.split(",")}, default=set(),
                     help="also save the weights at these steps as RUN/stepN.pt (e.g. 97,150)")
+    ap.add_argument("--val-at-start", action="store_true",
+                    help="validate the starting weights first, as step 0 (not on a resume)")
     ap.add_argument("--checkpoint-minutes", type=float, default=3.0)
     args = ap.parse_args()
 
@@ -225,6 +275,12 @@ def main():
                           remove_dc=args.remove_clip_dc),
             args.robust_items, ROBUST_SEED, noise_bed_probability=1.0,
             noise_band_lowest_top_hz=100.0)
+    typing = None
+    if args.typing_val_items:
+        typing = mixing.fixed_set(
+            mixing.Corpus(os.path.join(args.cache, args.corpus), "val", "train",
+                          remove_dc=args.remove_clip_dc),
+            args.typing_val_items, TYPING_VAL_SEED, kinds=(mixing.TYPING,))
     model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
@@ -249,6 +305,24 @@ def main():
                     "sched": sched.state_dict(), "step": step, "best": best,
                     "args": vars(args)})
 
+    def validate_and_log(model, val, robust, typing, step, best):
+        model.eval()
+        report = validate(model, val, robust, typing)
+        model.train()
+        report["step"] = step
+        with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
+            f.write(json.dumps(report) + "\n")
+        print("validation " + " ".join(f"{k} {v:.2f}" for k, v in report.items()), flush=True)
+        if report["si_sdr_i_db"] > best:
+            best = report["si_sdr_i_db"]
+            save(os.path.join(args.run, "best.pt"),
+                 {"model": model.state_dict(), "step": step, "validation": report,
+                  "args": vars(args)})
+        return best
+
+    if args.val_at_start and step == 0:
+        # The starting weights' figures, the mark the run must beat (only on a fresh start).
+        best = validate_and_log(model, val, robust, typing, 0, best)
     augmentations = {name: getattr(args, name) for name in AUGMENTATIONS}
     last_save, ema, t0, audio_s = time.time(), None, time.time(), 0.0
     while step < args.steps:
@@ -264,6 +338,8 @@ def main():
             loss = loss + args.si_sdr_weight * si_sdr_loss(enh, cs, mask)
         if args.pause_weight:
             loss = loss + args.pause_weight * pause_loss(enh, xs, cs)
+        if args.level_weight:
+            loss = loss + args.level_weight * level_loss(enh, cs, mask)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -280,19 +356,7 @@ def main():
             print(f"step {step} loss {ema:.4f} lr {sched.get_last_lr()[0]:.2e} "
                   f"{rate:.1f} s audio/s", flush=True)
         if step % args.val_every == 0:
-            model.eval()
-            report = validate(model, val, robust)
-            model.train()
-            report["step"] = step
-            with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
-                f.write(json.dumps(report) + "\n")
-            print("validation " + " ".join(f"{k} {v:.2f}" for k, v in report.items()),
-                  flush=True)
-            if report["si_sdr_i_db"] > best:
-                best = report["si_sdr_i_db"]
-                save(os.path.join(args.run, "best.pt"),
-                     {"model": model.state_dict(), "step": step, "validation": report,
-                      "args": vars(args)})
+            best = validate_and_log(model, val, robust, typing, step, best)
             checkpoint()
             last_save = time.time()
         elif time.time() - last_save > args.checkpoint_minutes * 60:
