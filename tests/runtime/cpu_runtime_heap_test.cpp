@@ -34,7 +34,8 @@ const runtime_library& counted_runtime() {
 hushwell_runtime_heap_counts heap() {
   static const auto read = [] {
     counted_runtime();
-    void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
+    void* library =
+        vst3::voicedenoiser::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
     return reinterpret_cast<hushwell_runtime_heap_read_fn>(
         vst3::voicedenoiser::platform::find_symbol(library, "hushwell_runtime_heap_read"));
   }();
@@ -45,7 +46,8 @@ hushwell_runtime_heap_counts heap() {
 
 void reset_heap_peak() {
   static const auto reset = [] {
-    void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
+    void* library =
+        vst3::voicedenoiser::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
     return reinterpret_cast<hushwell_runtime_heap_reset_peak_fn>(
         vst3::voicedenoiser::platform::find_symbol(library, "hushwell_runtime_heap_reset_peak"));
   }();
