@@ -8,11 +8,12 @@ AudioBus* audio_bus_at(BusList& buses, int32 index) {
   return FCast<AudioBus>(buses[static_cast<size_t>(index)].get());
 }
 
+// Out of memory, std::bad_alloc leaves the list as it was and the bus freed.
 AudioBus* add_audio_bus(BusList& buses, const TChar* name, SpeakerArrangement arrangement,
                         BusType type, int32 flags) {
-  auto* bus = new AudioBus(name, type, flags, arrangement);
-  buses.emplace_back(bus, /*addRef=*/false);
-  return bus;
+  const IPtr<AudioBus> bus = owned(new AudioBus(name, type, flags, arrangement));
+  buses.emplace_back(bus.get());  // the list's own reference
+  return bus.get();
 }
 
 }  // namespace

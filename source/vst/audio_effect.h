@@ -18,7 +18,8 @@ class AudioEffect : public Component, public IAudioProcessor, public IProcessCon
   // Set-up before the host's first setupProcessing: 44100 Hz, 1024 samples, real time, 32 bit.
   AudioEffect();
 
-  // Adds an audio bus at the end of the input or output list; the list owns it.
+  // Adds an audio bus at the end of the input or output list; the list owns it. Out of memory,
+  // std::bad_alloc leaves the list as it was.
   AudioBus* addAudioInput(const TChar* name, SpeakerArrangement arrangement, BusType type = kMain,
                           int32 flags = BusInfo::kDefaultActive);
   AudioBus* addAudioOutput(const TChar* name, SpeakerArrangement arrangement, BusType type = kMain,

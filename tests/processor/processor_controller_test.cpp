@@ -66,8 +66,8 @@ class restart_handler : public IComponentHandler {
 // other directly, as hosts in one process do.
 class plugin_pair {
  public:
-  plugin_pair() : processor(application_.get()) {
-    controller_->initialize(application_.get());
+  plugin_pair() : processor(&application_) {
+    controller_->initialize(&application_);
     controller_->setComponentHandler(&handler);
     component_point()->connect(controller_point());
     controller_point()->connect(component_point());
@@ -109,7 +109,7 @@ class plugin_pair {
   IConnectionPoint* component_point() { return &processor.plugin(); }
   IConnectionPoint* controller_point() { return controller_.get(); }
 
-  IPtr<HostApplication> application_ = owned(new HostApplication);
+  HostApplication application_;  // counts no references: it lives as long as the pair
 
  public:
   restart_handler handler;
