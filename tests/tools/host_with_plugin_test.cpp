@@ -8,7 +8,11 @@
 #include <cmath>
 #include <filesystem>
 #include <numeric>
+#include <span>
+#include <string>
 #include <vector>
+
+#include <sndfile.h>
 
 #include "host/sound_file.h"
 #include "host_runner.h"
@@ -297,6 +301,18 @@ TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsRe
   }
   const fs::path input = noisy_clip(48000, 1);
   const fs::path output = directory_ / "never.wav";
+  // A rate the plugin cannot convert: it only passes its input through, and says so.
+  const fs::path slow_input = directory_ / "100-hz.wav";
+  {
+    const std::vector<float> ramp = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    const float* channel = ramp.data();
+    sound_file_writer writer(slow_input, sound_format{100.0, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT});
+    for (int i = 0; i < 25; ++i) writer.write(std::span(&channel, 1), 8);
+    writer.close();
+  }
+  const std::string slow_reason =
+      "The sample rate of 100 Hz cannot be converted to the denoiser's 48000 Hz; the input "
+      "passes through delayed.";
 
   const struct {
     std::vector<testing_support::argument> arguments;
@@ -312,6 +328,10 @@ TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsRe
        {{"NVAFX_SDK_DIR", no_model.string()}},
        "[Murmex] Failed to load effect.\n",
        "the plugin refused the bus arrangement mono (1 channel)"},
+      {{"process", PLUGIN_BUNDLE, slow_input, output},
+       {},
+       "[Murmex] " + slow_reason + "\n",
+       "the plugin only passes its input through: " + slow_reason},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -321,6 +341,15 @@ TEST_F(HostWithPlugin, AMissingRuntimeOrModelEndsWithTheModulesLineAndTheHostsRe
     EXPECT_THAT(run.err, testing::EndsWith("hushwell-host: " + c.last_line + "\n"));
     EXPECT_FALSE(fs::exists(output));
   }
+
+  // Asked to accept it, the host runs on, and says it on stderr and in its summary.
+  auto run = host({"process", PLUGIN_BUNDLE, slow_input, output, "--allow-pass-through"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("hushwell-host: the plugin only passes its input through: " + slow_reason + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("plugin:  only passes its input through: " + slow_reason));
+  EXPECT_TRUE(fs::exists(output));
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ const char* const usage_text =
     "usage: hushwell-host info MODULE [--block N] [--rate HZ] [--low-latency]\n"
     "       hushwell-host process MODULE IN OUT [--block N] [--random-blocks SEED]\n"
     "                     [--bypass-at TIME] [--bypass-until TIME] [--keep-latency]\n"
-    "                     [--reduction DB|full] [--low-latency]\n"
+    "                     [--reduction DB|full] [--low-latency] [--allow-pass-through]\n"
     "MODULE is a VST 3 bundle (X.vst3) or module file; IN and OUT are WAV, FLAC or AIFF files.\n"
     "TIME is seconds within IN: 2.5, 2.5s or 2500ms. --block is the largest block (default\n"
     "512); --random-blocks sends blocks of 0..N samples from a seeded generator.\n"
     "--reduction sets the plugin's \"Reduction\" (e.g. -12 or full), --low-latency turns its\n"
-    "\"Low latency\" on.\n";
+    "\"Low latency\" on. A plugin that says it only passes its input through ends the run with\n"
+    "exit code 1 unless --allow-pass-through is given.\n";
 
 namespace {
 
@@ -135,6 +136,9 @@ process_options parse_process(argument_reader& reader) {
     } else if (word == "--low-latency") {
       reader.refuse_value(word);
       options.parameters.low_latency = true;
+    } else if (word == "--allow-pass-through") {
+      reader.refuse_value(word);
+      options.allow_pass_through = true;
     } else if (word.starts_with("--")) {
       throw usage_error("process: unknown option " + word);
     } else {

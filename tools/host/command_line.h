@@ -32,6 +32,7 @@ struct process_options {
   std::optional<double> bypass_at_seconds;
   std::optional<double> bypass_until_seconds;
   bool keep_latency = false;
+  bool allow_pass_through = false;  // run on when the plugin only passes its input through
   parameter_choices parameters;
 };
 

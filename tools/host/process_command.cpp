@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/audio_session.h"
 #include "host/block_schedule.h"
 #include "host/commands.h"
+#include "host/denoiser_status.h"
 #include "host/host_error.h"
 #include "host/latency_trim.h"
 #include "host/output_file.h"
@@ -230,6 +232,18 @@ void run_process(const process_options& options, std::ostream& out) {
   const configured_session session(plugin, setup,
                                    settings_for(plugin.controller(), options.parameters), true);
   const std::int64_t latency_samples = plugin.processor().getLatencySamples();
+  // A plugin that says it only passes its input through would otherwise leave an OUT that looks
+  // denoised and is not.
+  const std::optional<denoiser_status> status = read_denoiser_status(plugin.processor());
+  const std::string pass_through =
+      status && !status->pass_through_reason.empty() ? status->pass_through_reason : "";
+  if (!pass_through.empty()) {
+    if (!options.allow_pass_through) {
+      throw host_error("the plugin only passes its input through: " + pass_through);
+    }
+    std::cerr << "hushwell-host: the plugin only passes its input through: " << pass_through
+              << "\n";
+  }
 
   const latency_trim trim(reader.length_samples(), latency_samples, options.keep_latency);
   file_processor processor(options, reader, plugin);
@@ -244,8 +258,10 @@ void run_process(const process_options& options, std::ostream& out) {
   out << "input:   " << utf8_of_path(options.input_path) << ": " << rate_hz << " Hz, "
       << format.channel_count << (format.channel_count == 1 ? " channel, " : " channels, ")
       << reader.length_samples() << " samples (" << format_seconds(audio_seconds) << ")\n"
-      << "plugin:  \"" << audio.name << "\" from " << utf8_of_path(module.file()) << "\n"
-      << "blocks:  " << counts.blocks << " of at most " << options.max_block_samples << " samples";
+      << "plugin:  \"" << audio.name << "\" from " << utf8_of_path(module.file()) << "\n";
+  if (!pass_through.empty())
+    out << "plugin:  only passes its input through: " << pass_through << "\n";
+  out << "blocks:  " << counts.blocks << " of at most " << options.max_block_samples << " samples";
   if (options.random_blocks_seed)
     out << ", random sizes (seed " << *options.random_blocks_seed << ", " << counts.empty_blocks
         << " empty)";
