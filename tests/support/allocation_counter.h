@@ -3,7 +3,8 @@
 // alive, to prove that a real-time path allocates nothing. C++ operator new/delete are always
 // counted. malloc, calloc, realloc, free and the aligned variants (what C libraries such as
 // speexdsp call) are counted too, except in AddressSanitizer and ThreadSanitizer builds,
-// whose runtimes own malloc: there c_allocations_counted() is false.
+// whose runtimes own malloc: there c_allocations_counted() is false. allocation_limit and
+// allocation_failure make allocations fail on purpose, as on a machine out of memory.
 
 #include <cstddef>
 #include <cstdint>
