@@ -25,8 +25,12 @@ library_handle find_loaded_library(const std::filesystem::path& name) {
 // the library search of the whole host process: the runtime's own folder for what it imports,
 // then the application's and the system's folders.
 library_handle load_library_file(const std::filesystem::path& file) {
-  if (file.empty() || file.is_relative()) return nullptr;
-  const std::filesystem::path native = std::filesystem::path(file).make_preferred();
+  // A path from the root without a drive ("\\x\\y.dll") is on the current drive; the search
+  // flags want it fully qualified.
+  if (!file.has_root_directory()) return nullptr;
+  std::error_code error;
+  const std::filesystem::path native = std::filesystem::absolute(file, error).make_preferred();
+  if (error) return nullptr;
   return LoadLibraryExW(native.c_str(), nullptr,
                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
