@@ -59,21 +59,11 @@ std::uintmax_t file_size(const std::string& path) {
   return std::filesystem::file_size(path);
 }
 
-// A neural model written to a file of the test's own, removed again at the end of the test.
-class model_file {
+// Files named apart from other test programs', which may run at the same time.
+class model_file : public hushwell::runtime_tests::neural_model_file {
  public:
   model_file(const std::string& name, const hushwell::model::neural_model& model)
-      : path_(std::filesystem::path(testing::TempDir()) / ("heap_" + name + ".wpkg")) {
-    const auto bytes = hushwell::model::write_neural_model(model);
-    std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-  ~model_file() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
+      : neural_model_file("heap_" + name, model) {}
 };
 
 std::vector<float> test_input() {

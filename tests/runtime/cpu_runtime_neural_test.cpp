@@ -38,21 +38,11 @@ const runtime_library& cpu_runtime() {
   return runtime_library::at(HUSHWELL_CPU_RUNTIME_PATH);
 }
 
-// Writes the model to a file of the test's own, removed again at the end of the test.
-class model_file {
+// Files named apart from other test programs', which may run at the same time.
+class model_file : public hushwell::runtime_tests::neural_model_file {
  public:
   model_file(const std::string& name, const hushwell::model::neural_model& model)
-      : path_(std::filesystem::path(testing::TempDir()) / ("neural_" + name + ".wpkg")) {
-    const auto bytes = hushwell::model::write_neural_model(model);
-    std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-  ~model_file() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
+      : neural_model_file("neural_" + name, model) {}
 };
 
 // Speech-like test input: two tones and seeded noise, one second.

@@ -3,7 +3,12 @@
 // seeded weights, and an output bias that can pin every gain (large positive: 1, large
 // negative: the floor).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "model/neural_model.h"
@@ -46,5 +51,25 @@ inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t
   m.output_bias = std::vector<float>(b, output_bias);
   return m;
 }
+
+// A neural model written to a file of the test's own, named `name`.wpkg in the test's temporary
+// folder, removed again at the end of the test.
+class neural_model_file {
+ public:
+  neural_model_file(const std::string& name, const model::neural_model& model)
+      : path_(std::filesystem::path(testing::TempDir()) / (name + ".wpkg")) {
+    const auto bytes = model::write_neural_model(model);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  ~neural_model_file() { std::filesystem::remove(path_); }
+  neural_model_file(const neural_model_file&) = delete;
+  neural_model_file& operator=(const neural_model_file&) = delete;
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace hushwell::runtime_tests
