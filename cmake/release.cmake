@@ -4,7 +4,8 @@
 #                                                    the bundle into Common Files\VST3, uninstaller
 #   release/hushwell-<version>-windows-x64.zip       the bundle (with its CPU runtime folder),
 #                                                    hushwell-host.exe, README-Windows.txt, licence
-#   release/hushwell-<version>-linux-x86_64.tar.gz   the bundle, bin/hushwell-host, licence
+#   release/hushwell-<version>-linux-x86_64.tar.gz   the bundle, the LV2 bundle hushwell.lv2,
+#                                                    bin/hushwell-host, licence
 # Programs and libraries in them are stripped of debugging information; the installer takes its
 # files from the zip's staging folder, so both ship the same bytes.
 if(HUSHWELL_SANITIZE)
@@ -23,6 +24,10 @@ else()
   list(APPEND _items "${PROJECT_SOURCE_DIR}/LICENSE=LICENSE")
 endif()
 set(_depends orvane-quellox)
+if(TARGET hushwell_lv2)
+  list(APPEND _items "${HUSHWELL_LV2_BUNDLE_DIR}=hushwell.lv2")
+  list(APPEND _depends hushwell_lv2)
+endif()
 if(TARGET hushwell_host)
   if(WIN32)
     list(APPEND _items "$<TARGET_FILE:hushwell_host>=hushwell-host.exe")
