@@ -10,7 +10,8 @@ if(WIN32)
 endif()
 
 set(HUSHWELL_LV2_URI "https://orvane.example/plugins/hushwell")
-set(HUSHWELL_LV2_BUNDLE_DIR "${CMAKE_BINARY_DIR}/hushwell.lv2" CACHE INTERNAL "")
+# In a folder of its own, so that LV2_PATH can name it (lilv reads every entry of a folder).
+set(HUSHWELL_LV2_BUNDLE_DIR "${CMAKE_BINARY_DIR}/lv2/hushwell.lv2" CACHE INTERNAL "")
 
 add_library(hushwell_lv2 MODULE
   "${PROJECT_SOURCE_DIR}/source/lv2/lv2_entry.cpp"
