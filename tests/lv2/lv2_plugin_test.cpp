@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "host_runner.h"
 #include "lv2_host.h"
 #include "read_sound_file.h"
@@ -75,6 +77,23 @@ double rms_db(const std::vector<float>& samples, std::size_t first, std::size_t 
   return 10 * std::log10(sum / static_cast<double>(last - first) + 1e-30);
 }
 
+// The clip as 32-bit float WAV: both hosts then write what the plugin played, unquantized.
+void write_float_wav(const fs::path& file, const channels& samples, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = static_cast<int>(samples.size());
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+  std::vector<float> interleaved;
+  for (std::size_t i = 0; i < samples[0].size(); ++i) {
+    for (const auto& channel : samples) interleaved.push_back(channel[i]);
+  }
+  EXPECT_EQ(sf_writef_float(out, interleaved.data(), static_cast<sf_count_t>(samples[0].size())),
+            static_cast<sf_count_t>(samples[0].size()));
+  sf_close(out);
+}
+
 // --- The latency port against the delay measured with an impulse ------------------------------
 // The test runtime's identity effect, declaring the CPU runtime's delay (480 samples at 48 kHz):
 // its output is the input, so the impulse comes out exactly where the whole path delays it
@@ -123,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       latency_case{"Stereo48000Block64", stereo, 48000, 64, 0, 959},
                       latency_case{"Mono44100LowLatency", mono, 44100, 0, 1, 1073},
                       latency_case{"Stereo48000LowLatencyBlock1024", stereo, 48000, 1024, 1, 959}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- The controls, with the CPU runtime that the bundle carries --------------------------------
 
@@ -166,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Controls,
                                            control_case{"Minus12dB", -12, 1, false, 8, 12.01},
                                            control_case{"ZeroDecibels", 0, 1, true, 0, 0},
                                            control_case{"Bypassed", -61, 0, true, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- No runtime anywhere ------------------------------------------------------------------------
 // The bundle without its CPU runtime and NVAFX_SDK_DIR at an empty folder: one message, the
@@ -223,7 +242,9 @@ TEST_P(Lv2Apply, MatchesTheVst3Host) {
                            ("hushwell-lv2apply-" + host::testing_support::current_process_id());
   fs::remove_all(scratch);
   fs::create_directories(scratch);
-  const fs::path clip = fs::path(CLIP_DIR) / c.clip;
+  const fs::path clip = scratch / "noisy.wav";
+  const channels in = host::read_all(fs::path(CLIP_DIR) / c.clip);
+  write_float_wav(clip, in, static_cast<int>(c.rate));
   const fs::path lv2_out = scratch / "lv2.wav";
   const fs::path vst3_out = scratch / "vst3.wav";
 
@@ -250,7 +271,6 @@ TEST_P(Lv2Apply, MatchesTheVst3Host) {
   const auto vst3 = run_program(HOST_PROGRAM, vst3_arguments, {{"NVAFX_SDK_DIR", ""}});
   ASSERT_EQ(vst3.exit_code, 0) << vst3.err;
 
-  const channels in = host::read_all(clip);
   const channels lv2_output = host::read_all(lv2_out);
   const channels vst3_output = host::read_all(vst3_out);
   // The latency port's value with lv2apply's features (none) and settings.
@@ -278,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lv2Apply,
                                                        44100, stereo, "-61", false},
                                            render_case{"Mono44100LowLatency", "noisy-44100-1.wav",
                                                        44100, mono, "-61", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace hushwell::lv2::testing
