@@ -19,6 +19,8 @@ packages=(
   locales                             # a locale whose Windows code page is UTF-8, for wine
   nsis                                # makensis: the Windows installer
   clang-format
+  lv2-dev sordi                       # the LV2 plugin's headers; lv2_validate (on sord_validate)
+  liblilv-dev lilv-utils              # the LV2 tests' host library, and lv2apply
   clang libclang-rt-14-dev            # the libFuzzer targets (libFuzzer and the sanitizer runtimes)
 )
 

@@ -13,7 +13,12 @@ set(bundle "${destination}/usr/local/lib/vst3/orvane-quellox.vst3")
 set(host "${destination}/usr/local/bin/hushwell-host")
 foreach(file "${bundle}/Contents/x86_64-linux/orvane-quellox.so"
              "${bundle}/Contents/x86_64-linux/libNVAudioEffects.so"
-             "${bundle}/Contents/x86_64-linux/models/denoiser_48k.wpkg" "${host}")
+             "${bundle}/Contents/x86_64-linux/models/denoiser_48k.wpkg" "${host}"
+             "${destination}/usr/local/lib/lv2/hushwell.lv2/hushwell.so"
+             "${destination}/usr/local/lib/lv2/hushwell.lv2/manifest.ttl"
+             "${destination}/usr/local/lib/lv2/hushwell.lv2/hushwell.ttl"
+             "${destination}/usr/local/lib/lv2/hushwell.lv2/libNVAudioEffects.so"
+             "${destination}/usr/local/lib/lv2/hushwell.lv2/models/denoiser_48k.wpkg")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
