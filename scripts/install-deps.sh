@@ -21,6 +21,7 @@ packages=(
   clang-format
   lv2-dev sordi                       # the LV2 plugin's headers; lv2_validate (on sord_validate)
   liblilv-dev lilv-utils              # the LV2 tests' host library, and lv2apply
+  pipewire-bin wireplumber dbus-daemon  # the LV2 plugin in a PipeWire filter chain, headless
   clang libclang-rt-14-dev            # the libFuzzer targets (libFuzzer and the sanitizer runtimes)
 )
 

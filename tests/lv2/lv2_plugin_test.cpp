@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ struct latency_case {
   float expected;  // the README's latency table
 };
 
+void PrintTo(const latency_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class LatencyPort : public ::testing::TestWithParam<latency_case> {};
 
 TEST_P(LatencyPort, EqualsTheMeasuredDelay) {
@@ -154,6 +159,10 @@ struct control_case {
   double least_drop_db;  // of the noise-only stretch
   double largest_drop_db;
 };
+
+void PrintTo(const control_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Controls : public ::testing::TestWithParam<control_case> {};
 
@@ -233,6 +242,10 @@ struct render_case {
   const char* reduction;
   bool low_latency;
 };
+
+void PrintTo(const render_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Lv2Apply : public ::testing::TestWithParam<render_case> {};
 
