@@ -196,21 +196,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, Controls,
                                            control_case{"Bypassed", -61, 0, true, 0, 0}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-// --- No runtime anywhere ------------------------------------------------------------------------
-// The bundle without its CPU runtime and NVAFX_SDK_DIR at an empty folder: one message, the
-// input delayed by the reported latency.
+// --- No runtime, or no model -------------------------------------------------------------------
+// A copy of the bundle without its CPU runtime (NVAFX_SDK_DIR at an empty folder), or with the
+// runtime but without its model: one message, and the input delayed by the reported latency.
 
-TEST(MissingRuntime, PlaysTheDelayedInputAndSaysSoOnce) {
+struct missing_case {
+  const char* name;
+  bool runtime_kept;
+  const char* message;
+};
+
+void PrintTo(const missing_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Missing : public ::testing::TestWithParam<missing_case> {};
+
+TEST_P(Missing, PlaysTheDelayedInputAndSaysSoOnce) {
+  const missing_case& c = GetParam();
   const fs::path scratch =
       fs::temp_directory_path() / ("hushwell-lv2-" + host::testing_support::current_process_id());
   const fs::path stripped = scratch / "hushwell.lv2";
   fs::remove_all(scratch);
   fs::create_directories(stripped);
   fs::create_directories(scratch / "empty");
-  for (const char* file : {"hushwell.so", "manifest.ttl", "hushwell.ttl"}) {
-    fs::copy_file(bundle / file, stripped / file);
+  for (const char* file : {"hushwell.so", "manifest.ttl", "hushwell.ttl", "libNVAudioEffects.so"}) {
+    if (c.runtime_kept || std::string(file) != "libNVAudioEffects.so") {
+      fs::copy_file(bundle / file, stripped / file);
+    }
   }
-  const scoped_environment sdk("NVAFX_SDK_DIR", (scratch / "empty").c_str());
+  const scoped_environment sdk("NVAFX_SDK_DIR",
+                               c.runtime_kept ? nullptr : (scratch / "empty").c_str());
   const channels input = host::read_all(fs::path(CLIP_DIR) / "noisy-48000-2.wav");
   for (const std::uint32_t block : {256u, 0u}) {  // with the host's log, and without (stderr)
     const run_result result = run_plugin(stripped, {stereo, 48000, block, {300}}, input);
@@ -223,11 +239,22 @@ TEST(MissingRuntime, PlaysTheDelayedInputAndSaysSoOnce) {
           0.0f);
     }
     if (block != 0) {
-      EXPECT_THAT(result.messages, ::testing::ElementsAre(HasSubstr("Failed to load library")));
+      // The runtime found is said as in the VST 3 plugin; then the one failure.
+      std::vector<std::string> failures;
+      for (const auto& line : result.messages) {
+        if (line.find("Using the runtime") == std::string::npos) failures.push_back(line);
+      }
+      EXPECT_THAT(failures, ::testing::ElementsAre(::testing::AllOf(
+                                HasSubstr(c.message), HasSubstr("passes through delayed"))));
     }
   }
   fs::remove_all(scratch);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Missing,
+                         ::testing::Values(missing_case{"Runtime", false, "Failed to load library"},
+                                           missing_case{"Model", true, "Failed to"}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // --- lv2apply against our VST 3 host ------------------------------------------------------------
 // lv2apply offers no options, so the plugin prepares for its default block (512); the VST 3 host
