@@ -103,7 +103,13 @@ pw-cat --record --target hushwell_test_microphone --rate 48000 --channels 1 --fo
   "$work/recorded.wav" >"$work/recorder.log" 2>&1 &
 recorder=$!
 pids+=($recorder)
-sleep 0.5
+# The recorder linked before the clip starts, so that the recording holds its opening.
+for _ in $(seq 100); do
+  links=$(timeout 5 pw-cli list-objects Link 2>/dev/null || true)
+  [[ $links == *Link* ]] && break
+  sleep 0.1
+done
+[[ $links == *Link* ]] || { echo "FAIL: WirePlumber did not link the recorder" >&2; exit 1; }
 timeout 60 pw-cat --playback --target hushwell_test_input "$clip" >"$work/player.log" 2>&1 ||
   { cat "$work/player.log" >&2; echo "FAIL: playing into the chain failed" >&2; exit 1; }
 sleep 0.5  # the chain's latency and PipeWire's own
