@@ -115,13 +115,31 @@ run_result run_plugin(const std::filesystem::path& bundle, const run_settings& s
   for (std::size_t offset = 0; offset < length;) {
     const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(
         settings.run_lengths[next_length++ % settings.run_lengths.size()], length - offset));
+    // Each block's input in buffers of its own, which the plugin may overwrite when shared.
+    channels pieces(input.size());
     for (std::size_t ch = 0; ch < input.size(); ++ch) {
-      lilv_instance_connect_port(instance.get(), index_of(in_symbols[ch]),
-                                 const_cast<float*>(input[ch].data() + offset));
-      lilv_instance_connect_port(instance.get(), index_of(out_symbols[ch]),
-                                 result.output[ch].data() + offset);
+      pieces[ch].assign(input[ch].begin() + static_cast<std::ptrdiff_t>(offset),
+                        input[ch].begin() + static_cast<std::ptrdiff_t>(offset + count));
+    }
+    std::vector<float> crossed_right(count);
+    for (std::size_t ch = 0; ch < input.size(); ++ch) {
+      float* out = result.output[ch].data() + offset;
+      if (settings.buffers == run_settings::sharing::in_place) out = pieces[ch].data();
+      if (settings.buffers == run_settings::sharing::crossed) {
+        out = ch == 0 ? pieces[1].data() : crossed_right.data();
+      }
+      lilv_instance_connect_port(instance.get(), index_of(in_symbols[ch]), pieces[ch].data());
+      lilv_instance_connect_port(instance.get(), index_of(out_symbols[ch]), out);
     }
     lilv_instance_run(instance.get(), count);
+    if (settings.buffers == run_settings::sharing::in_place) {
+      for (std::size_t ch = 0; ch < input.size(); ++ch) {
+        std::copy(pieces[ch].begin(), pieces[ch].end(), result.output[ch].begin() + offset);
+      }
+    } else if (settings.buffers == run_settings::sharing::crossed) {
+      std::copy(pieces[1].begin(), pieces[1].end(), result.output[0].begin() + offset);
+      std::copy(crossed_right.begin(), crossed_right.end(), result.output[1].begin() + offset);
+    }
     if (result.latency < 0.0f) result.latency = latency;
     offset += count;
   }

@@ -21,6 +21,9 @@ struct run_settings {
   float reduction_db = -61.0f;
   float low_latency = 0.0f;
   float enabled = 1.0f;
+  // How the audio buffers are handed over: apart; each output on its own input (in place);
+  // or, stereo only, the left output on the right input (which the plugin must read first).
+  enum class sharing { separate, in_place, crossed } buffers = sharing::separate;
 };
 
 struct run_result {

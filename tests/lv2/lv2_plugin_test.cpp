@@ -196,6 +196,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, Controls,
                                            control_case{"Bypassed", -61, 0, true, 0, 0}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// --- Shared buffers ------------------------------------------------------------------------------
+// LV2 hosts may hand an output the buffer of an input: the stereo plugin plays the same whether
+// each output shares its own input's buffer or the left output shares the right input's.
+
+TEST(SharedBuffers, PlayAsSeparateOnes) {
+  const scoped_environment sdk("NVAFX_SDK_DIR", nullptr);
+  const channels input = host::read_all(fs::path(CLIP_DIR) / "noisy-48000-2.wav");
+  run_settings settings{stereo, 48000, 256, {256, 100, 700}};
+  settings.reduction_db = -12.0f;
+  const run_result apart = run_plugin(bundle, settings, input);
+  for (const auto sharing : {run_settings::sharing::in_place, run_settings::sharing::crossed}) {
+    settings.buffers = sharing;
+    const run_result shared = run_plugin(bundle, settings, input);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(largest_difference(shared.output[ch], 0, apart.output[ch], input[ch].size()), 0.0f)
+          << "channel " << ch << ", sharing " << static_cast<int>(sharing);
+    }
+  }
+}
+
 // --- No runtime, or no model -------------------------------------------------------------------
 // A copy of the bundle without its CPU runtime (NVAFX_SDK_DIR at an empty folder), or with the
 // runtime but without its model: one message, and the input delayed by the reported latency.
