@@ -207,8 +207,9 @@ class libsamplerate_conversion {
 
 // The same through one speexdsp build at one quality: the candidates for the seam.
 const speex_resampler::functions debian_library = {
-    speex_resampler_init,       speex_resampler_destroy,    speex_resampler_process_float,
-    speex_resampler_get_input_latency, speex_resampler_skip_zeros, speex_resampler_reset_mem,
+    speex_resampler_init,          speex_resampler_destroy,
+    speex_resampler_process_float, speex_resampler_get_input_latency,
+    speex_resampler_skip_zeros,    speex_resampler_reset_mem,
     RESAMPLER_ERR_SUCCESS};
 
 template <const speex_resampler::functions* library, int quality>

@@ -33,8 +33,9 @@ constexpr double required_round_trip_db = -90.0;
 
 // Debian's shared library, under the same table as our builds.
 const speex_resampler::functions debian_library = {
-    speex_resampler_init,       speex_resampler_destroy,    speex_resampler_process_float,
-    speex_resampler_get_input_latency, speex_resampler_skip_zeros, speex_resampler_reset_mem,
+    speex_resampler_init,          speex_resampler_destroy,
+    speex_resampler_process_float, speex_resampler_get_input_latency,
+    speex_resampler_skip_zeros,    speex_resampler_reset_mem,
     RESAMPLER_ERR_SUCCESS};
 
 // One way of converting: a speexdsp build at a quality, or (library null) our converter seam.
@@ -167,10 +168,9 @@ double gain_db(std::uint32_t rate, double frequency, const candidate& with) {
   const auto input = render(one, rate, rate / 4);
   const auto output = round_trip(input, rate, with);
   const std::size_t from = rate / 20;  // after the ringing of the tone's abrupt start
-  return 20.0 * std::log10(
-                    amplitude(output, frequency, rate, from) /
-                    amplitude({input.begin(), input.begin() + long(output.size())}, frequency,
-                              rate, from));
+  return 20.0 * std::log10(amplitude(output, frequency, rate, from) /
+                           amplitude({input.begin(), input.begin() + long(output.size())},
+                                     frequency, rate, from));
 }
 
 // The round trip's gain in dB for single tones from 20 Hz to `top_hz`: {lowest, highest}.
@@ -236,8 +236,7 @@ int main() {
       const double round_trip_db = error_db(input, back.output, rate / 10);
       worst = std::max(worst, round_trip_db);
       std::printf("| %s | %d | %u Hz | %.1f | %.1f | %ld / %ld |\n", c.name.c_str(), c.quality,
-                  rate, one_way, round_trip_db, to_model.lookahead_frames,
-                  back.lookahead_frames);
+                  rate, one_way, round_trip_db, to_model.lookahead_frames, back.lookahead_frames);
     }
     std::printf("| %s | %d | worst | | %.1f%s | |\n", c.name.c_str(), c.quality, worst,
                 worst <= required_round_trip_db ? "" : " (misses the bar)");
@@ -258,8 +257,7 @@ int main() {
       const std::string at_20k =
           std::min(rate, model_rate) > 40000 ? std::to_string(gain_db(rate, 20000.0, c)) : "";
       std::printf("| %s | %u Hz | %.4f / %.4f | %.0f Hz (%.3f x) | %s |\n", c.name.c_str(), rate,
-                  band.first, band.second, edge, edge / std::min(rate, model_rate),
-                  at_20k.c_str());
+                  band.first, band.second, edge, edge / std::min(rate, model_rate), at_20k.c_str());
     }
   }
   return 0;

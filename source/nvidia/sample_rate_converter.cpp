@@ -34,7 +34,9 @@ constexpr std::uint64_t max_rate_factor = 256;
 // Any pair will do until reset names the real one.
 constexpr std::uint32_t initial_rate_hz = 48000;
 
-speex::state* as_state(void* state) { return static_cast<speex::state*>(state); }
+speex::state* as_state(void* state) {
+  return static_cast<speex::state*>(state);
+}
 
 // speexdsp counts frames in 32 bits.
 std::uint32_t clamp_to_u32(std::int64_t frames) {

@@ -56,7 +56,9 @@ class sample_rate_converter {
   };
   using owned_state = std::unique_ptr<void, state_deleter>;
   static owned_state make_state(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz);
-  const hushwell::speex_resampler::functions& library() const { return *state_.get_deleter().library; }
+  const hushwell::speex_resampler::functions& library() const {
+    return *state_.get_deleter().library;
+  }
   bool restart();
   bool measure_lookahead();
 

@@ -8,8 +8,9 @@ namespace hushwell::speex_resampler {
 
 extern const functions HUSHWELL_SPEEX_RESAMPLER_BUILD;
 const functions HUSHWELL_SPEEX_RESAMPLER_BUILD = {
-    speex_resampler_init,       speex_resampler_destroy,    speex_resampler_process_float,
-    speex_resampler_get_input_latency, speex_resampler_skip_zeros, speex_resampler_reset_mem,
+    speex_resampler_init,          speex_resampler_destroy,
+    speex_resampler_process_float, speex_resampler_get_input_latency,
+    speex_resampler_skip_zeros,    speex_resampler_reset_mem,
     RESAMPLER_ERR_SUCCESS};
 
 }  // namespace hushwell::speex_resampler
