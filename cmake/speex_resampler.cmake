@@ -29,8 +29,9 @@ foreach(_build full_table interpolating)
   if(_build STREQUAL "full_table")
     target_compile_definitions(hushwell_speex_resampler_${_build} PRIVATE RESAMPLE_FULL_SINC_TABLE)
   endif()
+  # SSE and SSE2 are part of x86-64, where Debian's build enables them too; speexdsp's own build
+  # takes -O3 with them.
   target_compile_options(hushwell_speex_resampler_${_build} PRIVATE -O3)
-  # SSE and SSE2 are part of x86-64, where Debian's build enables them too.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     target_compile_definitions(hushwell_speex_resampler_${_build} PRIVATE USE_SSE USE_SSE2)
   endif()
