@@ -214,7 +214,7 @@ int main() {
   for (const int quality : {6, 7}) {
     candidates.push_back({"our build, interpolated", &speex::interpolating, quality});
   }
-  candidates.push_back({"the engine's converter", nullptr, 0});
+  candidates.push_back({"the engine's converter", nullptr, 6});  // its quality, for the table
 
   std::printf(
       "speexdsp resampler, %d tones up to %.2f x the lower rate, 1 s in blocks of 512; error "
