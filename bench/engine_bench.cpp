@@ -1,11 +1,13 @@
 // What the channel engine costs beyond the work it cannot avoid: the two rate conversions
 // (identity test effect) and the effect itself (CPU runtime), next to the same engine and the
-// same conversions on libsamplerate's best converter. Prints the ratios and, per rate, where
-// the time goes.
+// same conversions on libsamplerate's best converter, and the conversions on speexdsp's
+// candidate builds and qualities against Debian's library at quality 9 (the seam's before).
+// Prints the ratios and, per rate, where the time goes.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <samplerate.h>
+#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "libsamplerate_engine.h"
 #include "runtime_loader.h"
 #include "sample_rate_converter.h"
+#include "speex_resampler_builds.h"
 #include "summary_reporter.h"
 
 namespace hushwell::bench {
@@ -202,6 +205,38 @@ class libsamplerate_conversion {
   double ratio_;
 };
 
+// The same through one speexdsp build at one quality: the candidates for the seam.
+const speex_resampler::functions debian_library = {
+    speex_resampler_init,          speex_resampler_destroy,
+    speex_resampler_process_float, speex_resampler_get_input_latency,
+    speex_resampler_skip_zeros,    speex_resampler_reset_mem,
+    RESAMPLER_ERR_SUCCESS};
+
+template <const speex_resampler::functions* library, int quality>
+class speex_conversion {
+ public:
+  speex_conversion(std::uint32_t from, std::uint32_t to)
+      : state_(library->init(1, from, to, quality, &error_), library->destroy) {
+    if (state_ != nullptr) library->skip_zeros(state_.get());
+  }
+  bool ready() const { return state_ != nullptr; }
+  long operator()(const float* input, long input_frames, float* output, long output_frames) {
+    auto in = std::uint32_t(input_frames);
+    auto out = std::uint32_t(output_frames);
+    library->process_float(state_.get(), 0, input, &in, output, &out);
+    return long(out);
+  }
+
+ private:
+  int error_ = 0;
+  std::unique_ptr<speex_resampler::state, void (*)(speex_resampler::state*)> state_;
+};
+
+struct speex_candidate {
+  const char* name;
+  void (*run)(benchmark::State&, std::uint32_t);
+};
+
 // The engine's two conversions with nothing around them: each host block to 48 kHz, and back
 // in frames of 480 as the engine hands them out.
 template <class conversion>
@@ -233,6 +268,15 @@ void BM_bare_conversions(benchmark::State& state, std::uint32_t rate) {
   }
   state.counters["samples"] = block;
 }
+
+// Debian's library at quality 9 was the seam's before; the full sinc table is our build's.
+const speex_candidate speex_candidates[] = {
+    {"debian_q9", BM_bare_conversions<speex_conversion<&debian_library, 9>>},
+    {"debian_q6", BM_bare_conversions<speex_conversion<&debian_library, 6>>},
+    {"full_table_q6", BM_bare_conversions<speex_conversion<&speex_resampler::full_table, 6>>},
+    {"full_table_q7", BM_bare_conversions<speex_conversion<&speex_resampler::full_table, 7>>},
+    {"full_table_q9", BM_bare_conversions<speex_conversion<&speex_resampler::full_table, 9>>},
+};
 
 // A CPU runtime effect with the model file of that name beside the runtime (versions 2 and 3:
 // the neural network, version 1: speexdsp) loaded, or null (the run then says why).
@@ -314,6 +358,19 @@ void print_summary(const summary_reporter& measured) {
         block, *engine, *bare, *old_engine, *old_bare, *engine / *bare, *engine / *old_engine,
         *bare / *old_bare);
   }
+  for (const char* block : {"512", "32"}) {
+    const auto today = at(std::string("bare_conversions/debian_q9/44100Hz/") + block);
+    if (!today) continue;
+    std::printf("  44.1 kHz, block %3s, both conversions against Debian's library at quality 9:",
+                block);
+    for (const auto& candidate : speex_candidates) {
+      const auto cost = at(std::string("bare_conversions/") + candidate.name + "/44100Hz/" + block);
+      if (cost) std::printf(" %s %.3f", candidate.name, *cost / *today);
+    }
+    const auto seam = at(std::string("bare_conversions/speexdsp/44100Hz/") + block);
+    if (seam) std::printf("; the seam %.3f", *seam / *today);
+    std::printf("\n");
+  }
   for (const std::uint32_t rate : {44100u, 96000u, 192000u}) {
     const auto engine = at("engine/" + std::to_string(rate) + "Hz/identity/512");
     if (engine) {
@@ -394,6 +451,13 @@ int main(int argc, char** argv) {
                                BM_bare_conversions<libsamplerate_conversion>, 44100u)
       ->Arg(512)
       ->Arg(32);
+  for (const auto& candidate : speex_candidates) {
+    benchmark::RegisterBenchmark(
+        (std::string("bare_conversions/") + candidate.name + "/44100Hz").c_str(), candidate.run,
+        44100u)
+        ->Arg(512)
+        ->Arg(32);
+  }
   for (const std::uint32_t rate : split_rates) {
     benchmark::RegisterBenchmark(("engine/" + std::to_string(rate) + "Hz/cpu_runtime").c_str(),
                                  BM_engine_cpu_runtime, rate)

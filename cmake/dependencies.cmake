@@ -1,8 +1,10 @@
-# The C libraries we ship, as the targets hushwell_speexdsp (rate conversion, the CPU runtime),
+# The C libraries we ship, as the targets hushwell_speexdsp (the CPU runtime's preprocessor),
 # hushwell_kissfft (the neural denoiser's FFT) and hushwell_sndfile (the host); libsamplerate, the benchmarks' baseline, is bench/'s own.
 # On Linux they are Debian's packages (pkg-config). For Windows, scripts/build-windows-deps.sh
 # builds them for MinGW-w64 from Debian's source packages, as static libraries under the build
-# tree; a library that cannot be built stops the configure.
+# tree; a library that cannot be built stops the configure. The plugin's rate conversion,
+# hushwell_speex_resampler, is speexdsp's resampler compiled here from Debian's source on both
+# platforms (speex_resampler.cmake).
 if(WIN32)
   set(_deps_dir "${CMAKE_BINARY_DIR}/deps")
   execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build-windows-deps.sh" "${_deps_dir}"
@@ -39,3 +41,5 @@ else()
     target_link_libraries(hushwell_${_name} INTERFACE PkgConfig::${_prefix})
   endforeach()
 endif()
+
+include(speex_resampler)

@@ -19,16 +19,7 @@ mkdir -p "$dir/src" "$prefix"
 
 # Unpacks Debian's source package once; prints its directory.
 fetch() { # source-package
-  local package=$1 found
-  found=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)
-  if [[ -z $found ]]; then
-    (cd "$dir/src" && apt-get source -qq --only-source "$package" >/dev/null 2>&1) || {
-      echo "build-windows-deps: 'apt-get source $package' failed (is a deb-src entry set up? run scripts/install-deps.sh)" >&2
-      exit 1
-    }
-    found=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)
-  fi
-  echo "$found"
+  bash "$(dirname "$0")/fetch-debian-source.sh" "$dir/src" "$1"
 }
 
 cmake_build() { # source-dir build-name cmake-args...

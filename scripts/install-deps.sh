@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   juce-modules-source-data            # the VST 3 SDK subset (interfaces, base, helpers)
   libsamplerate0-dev                  # the benchmarks' baseline rate converter
-  libspeexdsp-dev                     # host rate <-> 48 kHz conversion, the CPU runtime's denoiser
+  libspeexdsp-dev                     # the CPU runtime's denoiser, the benchmarks' baseline resampler
   libkissfft-dev                      # the neural denoiser's FFT
   libsndfile1-dev                     # the command-line host's sound files
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,14 @@
 #pragma once
-// Our one seam to the rate-conversion library (speexdsp's resampler), for one channel. The
-// channel engine relies only on what this interface promises.
+// Our one seam to the rate-conversion library (speexdsp's resampler, compiled here from
+// Debian's source), for one channel. The channel engine relies only on what this interface
+// promises.
 
 #include <cstdint>
 #include <memory>
+
+namespace hushwell::speex_resampler {
+struct functions;
+}
 
 namespace vst3::voicedenoiser {
 
@@ -29,7 +34,7 @@ class sample_rate_converter {
 
   // Starts a fresh stream from `input_rate_hz` to `output_rate_hz`: forgets all history and
   // measures lookahead_frames() for this pair. Not for the audio thread (a new pair of rates
-  // builds a new filter). False for unsupported rates or a library error.
+  // builds a new filter and its table). False for unsupported rates or a library error.
   bool reset(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz);
 
   // Input frames that the converter holds back: once n frames have gone in, every output frame
@@ -46,12 +51,18 @@ class sample_rate_converter {
 
  private:
   struct state_deleter {
+    const hushwell::speex_resampler::functions* library;  // null in an empty pointer
     void operator()(void* state) const;
   };
+  using owned_state = std::unique_ptr<void, state_deleter>;
+  static owned_state make_state(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz);
+  const hushwell::speex_resampler::functions& library() const {
+    return *state_.get_deleter().library;
+  }
   bool restart();
   bool measure_lookahead();
 
-  std::unique_ptr<void, state_deleter> state_;
+  owned_state state_;
   std::uint32_t input_rate_hz_ = 0;
   std::uint32_t output_rate_hz_ = 0;
   std::int64_t lookahead_frames_ = 0;

@@ -210,7 +210,7 @@ TEST_F(engine_process, ShortFailureRefusesTheGapAndTheEffectsDelayAndKeepsTheRes
       const std::size_t from = latency + c.rate / 20;
       EXPECT_LT(
           error_db({expected.data() + from, total - from}, {output.data() + from, total - from}),
-          -100.0);
+          -90.0);
     }
   }
 }

@@ -111,7 +111,7 @@ TEST_P(stream_delay, OutputIsInputDelayedByExactlyTheLatency) {
         std::all_of(output.begin(), output.begin() + silent, [](float v) { return v == 0; }));
     const std::size_t from = latency + startup;
     const double error = error_db({input.data() + startup, judged}, {output.data() + from, judged});
-    EXPECT_LT(error, -100.0) << "latency " << latency;
+    EXPECT_LT(error, -90.0) << "latency " << latency;
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(long_stream, ConvertedStreamKeepsItsDelayOverHalfAMinute) {
   const std::size_t from = total - judged;
   const double error =
       error_db({input.data() + from - latency, judged}, {driven.output.data() + from, judged});
-  EXPECT_LT(error, -100.0);
+  EXPECT_LT(error, -90.0);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST(sample_rate_converter, SmallOutputRoomLosesNothing) {
 }
 
 // To 48 kHz and back, with no delay to find: both directions are time-aligned, and the error
-// stays at least 115 dB below content up to 0.43 x the lower rate.
+// stays at least 90 dB below content up to 0.43 x the lower rate, with the full sinc table
+// (44.1 kHz) and without it (44,101 Hz, whose table would be too large).
 TEST(sample_rate_converter, RoundTripIsAlignedAndFarBelowTheSignal) {
   constexpr std::uint32_t model_rate = 48000;
   for (const std::uint32_t rate : {8000u, 22050u, 44100u, 44101u, 96000u, 192000u}) {
@@ -102,7 +103,7 @@ TEST(sample_rate_converter, RoundTripIsAlignedAndFarBelowTheSignal) {
     ASSERT_GT(output.size(), rate / 2);
     const std::size_t from = rate / 10;  // after the ringing of the tones' abrupt start
     const std::size_t judged = output.size() - from;
-    EXPECT_LT(error_db({input.data() + from, judged}, {output.data() + from, judged}), -115.0);
+    EXPECT_LT(error_db({input.data() + from, judged}, {output.data() + from, judged}), -90.0);
   }
 }
 

@@ -181,7 +181,7 @@ TEST_F(processor_controls, LowLatencySwitchTakesEffectAtTheNextActivation) {
     uint32 least;
   } cases[] = {{48000, 512, "", 1024, 479},
                {48000, 32, "delay=480", 959, 959},
-               {44100, 1024, "delay=480", 2048, 1073}};
+               {44100, 1024, "delay=480", 2048, 977}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.max_block << ", " << c.effect);
     test_runtime::configure(c.effect);

@@ -608,7 +608,7 @@ TEST_F(processor_test, UnusableSetUpsLeaveTheInputPassingThroughDelayed) {
 // one the input delayed by the latency it reports, and once memory is back the host's next
 // set-up denoises as if nothing had happened.
 TEST_F(processor_test, OutOfMemoryAnywhereInTheSetUpIsRefusedCleanly) {
-  constexpr uint32 engines_latency = 632, passing_latency = 512;  // 44.1 kHz, blocks of 256
+  constexpr uint32 engines_latency = 536, passing_latency = 512;  // 44.1 kHz, blocks of 256
   struct answers {
     tresult initialized = kResultOk;
     tresult arranged = kResultOk;

@@ -269,7 +269,7 @@ TEST_F(HostWithPlugin, ReductionLimitsHowFarTheNoiseFloorDrops) {
 TEST_F(HostWithPlugin, LowLatencyShortensTheDelayAndKeepsTheSound) {
   auto info = host({"info", PLUGIN_BUNDLE, "--rate", "44100", "--block", "1024", "--low-latency"});
   ASSERT_EQ(info.exit_code, 0) << info.err;
-  EXPECT_THAT(info.out, HasSubstr("  latency: 1073 samples at 44100 Hz with blocks of at most "
+  EXPECT_THAT(info.out, HasSubstr("  latency: 977 samples at 44100 Hz with blocks of at most "
                                   "1024 samples, low latency\n"));
 
   const fs::path input = noisy_clip(48000, 1);
