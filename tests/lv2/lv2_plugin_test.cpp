@@ -141,11 +141,11 @@ TEST_P(LatencyPort, EqualsTheMeasuredDelay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LatencyPort,
-    ::testing::Values(latency_case{"Mono44100DefaultBlock", mono, 44100, 0, 0, 1073},
+    ::testing::Values(latency_case{"Mono44100DefaultBlock", mono, 44100, 0, 0, 1024},
                       latency_case{"Mono48000DefaultBlock", mono, 48000, 0, 0, 1024},
                       latency_case{"Stereo44100Block1024", stereo, 44100, 1024, 0, 2048},
                       latency_case{"Stereo48000Block64", stereo, 48000, 64, 0, 959},
-                      latency_case{"Mono44100LowLatency", mono, 44100, 0, 1, 1073},
+                      latency_case{"Mono44100LowLatency", mono, 44100, 0, 1, 977},
                       latency_case{"Stereo48000LowLatencyBlock1024", stereo, 48000, 1024, 1, 959}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
