@@ -14,7 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   espeak-ng sox                       # test and demo voice clips, spectrograms
   g++-mingw-w64-x86-64-posix          # the Windows x64 cross-build
-  dpkg-dev                            # apt-get source: the Windows build's library sources
+  dpkg-dev                            # apt-get source: the sources the builds compile (resampler, Windows libraries)
   wine64                              # runs the Windows tests
   locales                             # a locale whose Windows code page is UTF-8, for wine
   nsis                                # makensis: the Windows installer
