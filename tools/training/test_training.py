@@ -17,24 +17,51 @@ from model import Denoiser
 
 class ImportModelTest(unittest.TestCase):
     def test_a_written_model_reads_back_exactly_and_damaged_files_are_refused(self):
-        for flatness in (False, True):
-            with self.subTest(flatness=flatness):
+        for flatness, bins in ((False, 0), (True, 0), (True, 6)):
+            with self.subTest(flatness=flatness, deep_filter_bins=bins):
                 torch.manual_seed(3)
-                model = Denoiser(8, 1e-5, flatness)
+                model = Denoiser(8, 1e-5, flatness, bins, 3 if bins else 0)
+                if bins:
+                    torch.nn.init.normal_(model.deep_filter.weight)
                 with tempfile.TemporaryDirectory() as tmp:
                     path = os.path.join(tmp, "m.wpkg")
                     export_model.export(model, path)
                     with open(path, "rb") as f:
                         data = f.read()
                 back = import_model.read_model(data)
-                self.assertEqual((back.hidden, back.band_flatness), (8, flatness))
+                self.assertEqual((back.hidden, back.band_flatness, back.deep_filter_bins),
+                                 (8, flatness, bins))
                 self.assertEqual(back.energy_epsilon, float(np.float32(1e-5)))
                 for name, value in model.state_dict().items():
                     self.assertTrue(torch.equal(value, back.state_dict()[name]), name)
-                for damaged in (data[:-4], data + b"\0\0\0\0", b"XX" + data[2:],
+                flipped = bytearray(data)
+                flipped[100] ^= 1
+                for damaged in (data[:-4], data + b"\0\0\0\0", b"XX" + data[2:], bytes(flipped),
                                 data[:8] + (9).to_bytes(4, "little") + data[12:]):
                     with self.assertRaises(import_model.FormatError):
                         import_model.read_model(damaged)
+
+
+class DeepFilterTest(unittest.TestCase):
+    def test_the_deep_filter_starts_as_nothing_and_then_filters_the_low_bins_causally(self):
+        torch.manual_seed(4)
+        plain = Denoiser(8, 1e-5, True)
+        grown = Denoiser(8, 1e-5, True, 6, 3)
+        missing, unexpected = grown.load_state_dict(plain.state_dict(), strict=False)
+        self.assertEqual((sorted(missing), unexpected), (["deep_filter.bias", "deep_filter.weight"], []))
+        spec = torch.randn(2, 7, 481, dtype=torch.cfloat)
+        self.assertTrue(torch.equal(plain(spec)[0], grown(spec)[0]))
+        torch.nn.init.normal_(grown.deep_filter.weight)
+        out = grown(spec)[0]
+        base = plain(spec)[0]
+        self.assertTrue(torch.equal(out[..., 0], base[..., 0]))
+        self.assertTrue(torch.equal(out[..., 7:], base[..., 7:]))
+        self.assertFalse(torch.allclose(out[..., 1:7], base[..., 1:7]))
+        # A later frame changes nothing before it.
+        later = spec.clone()
+        later[:, 4:] = 0
+        np.testing.assert_allclose(grown(later)[0][:, :4].detach().numpy(),
+                                   out[:, :4].detach().numpy(), rtol=1e-5, atol=1e-6)
 
 
 class LevelTest(unittest.TestCase):

@@ -240,6 +240,10 @@ def main():
                     "validation speakers)")
     ap.add_argument("--level-weight", type=float, default=0.0,
                     help="weight of how far the speech is turned down in the output (per dB)")
+    ap.add_argument("--deep-filter-bins", type=int, default=0,
+                    help="a complex filter over the last frames on bins 1 to this (model format 5)")
+    ap.add_argument("--deep-filter-order", type=int, default=3,
+                    help="the deep filter's taps: the current frame and the ones before it")
     ap.add_argument("--band-flatness", action="store_true",
                     help="each band's spectral flatness as a second input feature (format 3)")
     ap.add_argument("--remove-clip-dc", action="store_true",
@@ -281,7 +285,8 @@ def main():
             mixing.Corpus(os.path.join(args.cache, args.corpus), "val", "train",
                           remove_dc=args.remove_clip_dc),
             args.typing_val_items, TYPING_VAL_SEED, kinds=(mixing.TYPING,))
-    model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness)
+    model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness,
+                     args.deep_filter_bins, args.deep_filter_order if args.deep_filter_bins else 0)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
         opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
@@ -295,8 +300,12 @@ def main():
         step, best = state["step"], state["best"]
         print(f"resumed at step {step} (best validation SI-SDRi {best:.2f} dB)", flush=True)
     elif args.init:
-        model.load_state_dict(torch.load(args.init)["model"])
-        print(f"weights from {args.init}", flush=True)
+        missing, unexpected = model.load_state_dict(torch.load(args.init)["model"], strict=False)
+        # A checkpoint without the deep filter grows one that starts as nothing (zero weights).
+        if unexpected or any(not k.startswith("deep_filter.") for k in missing):
+            sys.exit(f"{args.init}: missing {missing}, unexpected {unexpected}")
+        print(f"weights from {args.init}" + (" (a new deep filter)" if missing else ""),
+              flush=True)
     params = sum(p.numel() for p in model.parameters())
     print(f"model: {params} parameters; args {vars(args)}", flush=True)
 
