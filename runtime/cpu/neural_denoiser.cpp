@@ -49,7 +49,8 @@ bool sums_stay_finite(const model::neural_model& m) {
   };
   return largest_sum(m.input_weights, m.input_bias, feature) < largest_safe_sum &&
          gru(m.gru1) < largest_safe_sum && gru(m.gru2) < largest_safe_sum &&
-         largest_sum(m.output_weights, m.output_bias, 1.0) < largest_safe_sum;
+         largest_sum(m.output_weights, m.output_bias, 1.0) < largest_safe_sum &&
+         largest_sum(m.deep_filter_weights, m.deep_filter_bias, 1.0) < largest_safe_sum;
 }
 
 }  // namespace
@@ -68,7 +69,9 @@ neural_denoiser::neural_denoiser(model::neural_model model)
       bin_gain_(m_.window_samples / 2 + 1),
       layer_in_(m_.hidden),
       states_(2 * m_.hidden, 0.0f),
-      gates_(6 * m_.hidden) {
+      gates_(6 * m_.hidden),
+      past_(std::size_t{m_.deep_filter_order} * m_.deep_filter_bins),
+      taps_(2 * std::size_t{m_.deep_filter_order} * m_.deep_filter_bins) {
   for (std::size_t n = 0; n < window_.size(); ++n) {
     const double phase =
         2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(window_.size());
@@ -108,6 +111,28 @@ void neural_denoiser::band_gains() {
   // rumble, which puts most of its power there, goes when the rest of the noise goes.
   band_gain_[0] = std::min(band_gain_[0], band_gain_[1]);
   bands_.spread(band_gain_, bin_gain_);
+  if (!taps_.empty()) {
+    affine(m_.deep_filter_weights.data(), m_.deep_filter_bias.data(), states_.data(), taps_.size(),
+           2 * m_.hidden, taps_.data());
+    for (auto& c : taps_) c = std::tanh(c);
+  }
+}
+
+// Adds to bins 1..K of the gained spectrum_ their filter over the unfiltered past_.
+void neural_denoiser::deep_filter() {
+  const std::size_t bins = m_.deep_filter_bins;
+  const std::size_t order = m_.deep_filter_order;
+  for (std::size_t k = 0; k < bins; ++k) {
+    const float* c = taps_.data() + 2 * k * order;
+    float re = 0.0f, im = 0.0f;
+    for (std::size_t i = 0; i < order; ++i) {
+      // Written out: std::complex's product checks for infinities on every call.
+      const std::complex<float> x = past_[i * bins + k];
+      re += c[2 * i] * x.real() - c[2 * i + 1] * x.imag();
+      im += c[2 * i] * x.imag() + c[2 * i + 1] * x.real();
+    }
+    spectrum_[k + 1] += std::complex<float>(re, im);
+  }
 }
 
 void neural_denoiser::process(const float* input, float* output) {
@@ -120,7 +145,14 @@ void neural_denoiser::process(const float* input, float* output) {
   for (std::size_t n = 0; n < size; ++n) frame_[n] = history_[n] * window_[n];
   fft_.forward(frame_.data(), spectrum_.data());
   band_gains();
+  if (!past_.empty()) {
+    // One frame older each: the oldest drops out, this frame's bins 1..K come first.
+    const auto bins = static_cast<std::ptrdiff_t>(m_.deep_filter_bins);
+    std::copy_backward(past_.begin(), past_.end() - bins, past_.end());
+    std::copy(spectrum_.begin() + 1, spectrum_.begin() + 1 + bins, past_.begin());
+  }
   for (std::size_t k = 0; k < spectrum_.size(); ++k) spectrum_[k] *= bin_gain_[k];
+  if (!past_.empty()) deep_filter();
   fft_.inverse(spectrum_.data(), frame_.data());
   const float scale = 1.0f / static_cast<float>(size);
   for (std::size_t i = 0; i < hop; ++i) {
@@ -133,6 +165,7 @@ void neural_denoiser::reset() {
   std::fill(history_.begin(), history_.end(), 0.0f);
   std::fill(overlap_.begin(), overlap_.end(), 0.0f);
   std::fill(states_.begin(), states_.end(), 0.0f);
+  std::fill(past_.begin(), past_.end(), std::complex<float>{});
 }
 
 bool neural_denoiser::passes_load_check() {

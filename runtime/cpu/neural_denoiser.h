@@ -1,8 +1,8 @@
 #pragma once
 // The neural denoiser for 48 kHz frames: per 480-sample hop, a 960-sample square-root Hann
-// window, band energies (and, in version 3 models, each band's spectral flatness) into two GRU
-// layers, band gains (never below the model's floor, never above 1) spread over the bins, then
-// overlap-add. Each call puts out the previous hop, fully
+// window, band energies (and, in version 3 and 5 models, each band's spectral flatness) into two
+// GRU layers, band gains (never below the model's floor, never above 1) spread over the bins; in
+// version 5 models, a complex filter per low bin over the last frames on top; then overlap-add. Each call puts out the previous hop, fully
 // overlapped: a delay of exactly one frame.
 
 #include <complex>
@@ -38,6 +38,7 @@ class neural_denoiser {
   void band_gains();
   void reset();
   void gru_step(const model::gru_layer& layer, const float* input, float* state);
+  void deep_filter();
 
   model::neural_model m_;
   real_fft fft_;
@@ -53,6 +54,8 @@ class neural_denoiser {
   std::vector<float> layer_in_;                // H
   std::vector<float> states_;                  // 2H: both GRU layers, the output layer's input
   std::vector<float> gates_;                   // 6H: input and recurrent parts of the three gates
+  std::vector<std::complex<float>> past_;      // N x K: bins 1..K unfiltered, this frame first
+  std::vector<float> taps_;                    // 2KN: the deep filter's coefficients
 };
 
 }  // namespace hushwell::cpu_runtime

@@ -2,7 +2,7 @@
 """Writes a trained checkpoint as a model file of format version 4: the fields of layout 2, 3
 when the network also takes each band's flatness, or 5 when it also has a deep filter, sealed with the file's size and a CRC-32 (see
 the README's "Model file format"); optionally also the network's output for a raw float32
-48 kHz file, as the runtime must reproduce it (one frame later).
+48 kHz file, as the runtime must reproduce it one frame later (`reference`).
 
   /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k.wpkg
 """
@@ -74,6 +74,17 @@ def export(model, path):
     return len(out)
 
 
+def reference(model, x):
+    """The network's output for x (float32, 48 kHz) as the runtime must put it out from its
+    second hop on: its first frame holds one hop of silence before x's first hop, so the network
+    sees x behind one hop of zeros here too, and output sample n is x's sample n, processed."""
+    from train import overlap_add
+    x = torch.from_numpy(np.concatenate([np.zeros(F.HOP, np.float32), x.astype(np.float32)]))
+    with torch.no_grad():
+        enh, _ = model(F.stft(x[None]))
+        return overlap_add(enh).flatten().numpy().astype("<f4")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -88,12 +99,7 @@ def main():
     size = export(model, args.out)
     print(f"{args.out}: {size} bytes, step {state['step']}")
     if args.reference:
-        from train import overlap_add
-        x = torch.from_numpy(np.fromfile(args.reference[0], dtype="<f4"))[None]
-        with torch.no_grad():
-            enh, _ = model(F.stft(x))
-            y = overlap_add(enh).flatten()
-        y.numpy().astype("<f4").tofile(args.reference[1])
+        reference(model, np.fromfile(args.reference[0], dtype="<f4")).tofile(args.reference[1])
     return 0
 
 

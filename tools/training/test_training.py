@@ -1,9 +1,12 @@
 """Checks of the training tool's pieces that need no corpus:
   /usr/bin/python3 -m unittest discover -s tools/training
+The reference check also needs the built CPU runtime: HUSHWELL_CPU_RUNTIME names it (default
+build/runtime/cpu/libNVAudioEffects.so); without it that check is skipped.
 """
 import os
 import tempfile
 import unittest
+import unittest.mock
 
 import numpy as np
 import torch
@@ -11,6 +14,7 @@ import torch
 import export_model
 import import_model
 import keystrokes
+import runtime_check
 import train
 from model import Denoiser
 
@@ -62,6 +66,48 @@ class DeepFilterTest(unittest.TestCase):
         later[:, 4:] = 0
         np.testing.assert_allclose(grown(later)[0][:, :4].detach().numpy(),
                                    out[:, :4].detach().numpy(), rtol=1e-5, atol=1e-6)
+
+
+RUNTIME = os.environ.get("HUSHWELL_CPU_RUNTIME", os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "runtime", "cpu", "libNVAudioEffects.so"))
+
+
+@unittest.skipUnless(os.path.exists(RUNTIME), f"no built CPU runtime at {RUNTIME}")
+class RuntimeReferenceTest(unittest.TestCase):
+    def test_the_runtime_computes_what_the_network_does(self):
+        """export_model.py --reference against the C++ runtime, for each layout, over 0.5 s
+        (50 frames: long enough for every tap and the recurrent state to matter, short enough
+        that the state has not amplified float rounding). Tolerance: 1e-4 of the input's peak
+        (about -80 dB), at least 100 times what float rounding gives here."""
+        rng = np.random.default_rng(5)
+        n = 24000
+        t = np.arange(n) / 48000
+        x = (0.3 * np.sin(2 * np.pi * 180 * t) * (1 + np.sin(2 * np.pi * 3 * t))
+             + 0.1 * np.sin(2 * np.pi * 1250 * t) + 0.05 * rng.standard_normal(n)).astype(np.float32)
+        lib = runtime_check.load_runtime(RUNTIME)
+        for flatness, bins in ((True, 0), (True, 64)):
+            with self.subTest(deep_filter_bins=bins), tempfile.TemporaryDirectory() as tmp:
+                torch.manual_seed(6)
+                model = Denoiser(32, 1e-5, flatness, bins, 3 if bins else 0)
+                if bins:
+                    torch.nn.init.normal_(model.deep_filter.weight, std=0.3)
+                paths = [os.path.join(tmp, name) for name in ("m.pt", "m.wpkg", "x.f32", "y.f32")]
+                torch.save({"model": model.state_dict(), "step": 0,
+                            "args": {"hidden": 32, "energy_epsilon": 1e-5,
+                                     "band_flatness": flatness, "deep_filter_bins": bins,
+                                     "deep_filter_order": 3}}, paths[0])
+                x.tofile(paths[2])
+                with unittest.mock.patch("sys.argv", ["export_model.py", paths[0], paths[1],
+                                                      "--reference", paths[2], paths[3]]):
+                    self.assertEqual(export_model.main(), 0)
+                expected = np.fromfile(paths[3], dtype="<f4")
+                y, latency = runtime_check.run_runtime(lib, paths[1], x)
+                self.assertEqual(latency, 480)
+                got = y[latency:]
+                self.assertEqual(len(got), len(expected))
+                # Not a model that passes its input through: the check would be weak.
+                self.assertGreater(np.abs(expected - x[:len(expected)]).max(), 0.01)
+                np.testing.assert_allclose(got, expected, rtol=0, atol=1e-4 * np.abs(x).max())
 
 
 class LevelTest(unittest.TestCase):
