@@ -11,7 +11,7 @@
 //   offset 20  ...      the layout's fields from its own offset 12 on, unchanged
 //   last 4     u32      CRC-32 of every byte before it (the CRC of zlib, PNG and Ethernet:
 //                       polynomial 0x04C11DB7 reflected, initial value and final xor 0xFFFFFFFF)
-// Versions 1 to 3 and 5 carry no checksum; they load bare too (1 to 3 as before).
+// Versions 1 to 3 carry no checksum and still load as before; layout 5 loads only sealed.
 
 #include <cstdint>
 #include <span>

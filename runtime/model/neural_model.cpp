@@ -196,7 +196,8 @@ std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& m) {
     put_u32(bytes, v);
   }
   put_floats(bytes, std::array{m.gain_floor, m.feature_offset, m.feature_scale, m.energy_epsilon});
-  if (m.band_flatness) put_floats(bytes, std::array{m.flatness_scale});
+  // Layout 5 always holds the flatness scale: a model without it is refused on reading.
+  if (m.band_flatness || m.deep_filter_bins != 0) put_floats(bytes, std::array{m.flatness_scale});
   if (m.deep_filter_bins != 0) {
     put_u32(bytes, m.deep_filter_bins);
     put_u32(bytes, m.deep_filter_order);

@@ -90,15 +90,15 @@ inline std::size_t input_width(const neural_model& m) {
 
 bool is_neural_version(std::uint32_t version);
 
-// Reads a version 2, 3 or 5 file, or a version 4 file that seals one; the checks and their order
-// follow read_model's.
+// Reads a version 2 or 3 file, or a version 4 file that seals layout 2, 3 or 5; the checks and
+// their order follow read_model's.
 std::variant<neural_model, read_error> read_neural_model(std::span<const std::uint8_t> bytes);
 // The fields of layout 2, 3 or 5 from its offset 12 on.
 std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
                                                           std::span<const std::uint8_t> fields);
 
 // Writes version 4, as every writer does; write_unchecked_neural_model the same model bare, as
-// its layout (neural_layout).
+// its layout (neural_layout; a bare layout 5 does not load, it is for sealing and tests).
 std::vector<std::uint8_t> write_neural_model(const neural_model& model);
 std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& model);
 
