@@ -123,6 +123,8 @@ class LevelTest(unittest.TestCase):
         mask = torch.ones(2, spec.shape[-1])
         self.assertAlmostEqual(train.level_loss(0.5 * spec, spec, mask).item(), 6.0206, places=3)
         self.assertAlmostEqual(train.level_loss(2.0 * spec, spec, mask).item(), 0.0, places=5)
+        self.assertAlmostEqual(train.level_loss(2.0 * spec, spec, mask, 0.5).item(), 3.0103,
+                               places=3)
 
 
 class KeystrokesTest(unittest.TestCase):

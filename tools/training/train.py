@@ -64,16 +64,17 @@ def speech_level_db(est, ref):
     return 20 * torch.log10(a.clamp_min(1e-5))
 
 
-def level_loss(enh, ref, mask):
+def level_loss(enh, ref, mask, rise_weight=0.0):
     """Mean over items that hold speech of how far (dB) the band-limited speech was turned down
-    in the output; turning it up costs nothing. SI-SDR does not see a voice pulled down evenly,
-    and the spectral error hardly sees it in loud noise."""
+    in the output; turning it up costs rise_weight per dB. SI-SDR does not see a voice pulled
+    down evenly, and the spectral error hardly sees it in loud noise."""
     est_t = overlap_add(enh * mask[:, None, :]).flatten(1)
     ref_t = overlap_add(ref * mask[:, None, :]).flatten(1)
     voiced = (ref_t ** 2).mean(-1) > 1e-9
     if not bool(voiced.any()):
         return enh.real.sum() * 0.0
-    return torch.relu(-speech_level_db(est_t[voiced], ref_t[voiced])).mean()
+    level = speech_level_db(est_t[voiced], ref_t[voiced])
+    return (torch.relu(-level) + rise_weight * torch.relu(level)).mean()
 
 
 def pause_loss(enh, noisy, clean_spec):
@@ -238,6 +239,9 @@ def main():
     ap.add_argument("--typing-val-items", type=int, default=0,
                     help="also validate on this many fixed typing mixtures (training's recipes, "
                     "validation speakers)")
+    ap.add_argument("--level-rise", type=float, default=0.0,
+                    help="a rise of the speech's level costs this many times a drop in the "
+                         "level term (a deep filter otherwise lifts the low bins for free)")
     ap.add_argument("--level-weight", type=float, default=0.0,
                     help="weight of how far the speech is turned down in the output (per dB)")
     ap.add_argument("--deep-filter-bins", type=int, default=0,
@@ -348,7 +352,7 @@ def main():
         if args.pause_weight:
             loss = loss + args.pause_weight * pause_loss(enh, xs, cs)
         if args.level_weight:
-            loss = loss + args.level_weight * level_loss(enh, cs, mask)
+            loss = loss + args.level_weight * level_loss(enh, cs, mask, args.level_rise)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
