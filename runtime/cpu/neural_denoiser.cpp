@@ -13,17 +13,6 @@ float sigmoid(float x) {
   return 1.0f / (1.0f + std::exp(-x));
 }
 
-// out[r] = bias[r] + sum_c weights[r][c] in[c], weights row-major.
-void affine(const float* weights, const float* bias, const float* in, std::size_t rows,
-            std::size_t cols, float* out) {
-  for (std::size_t r = 0; r < rows; ++r) {
-    const float* w = weights + r * cols;
-    float sum = bias[r];
-    for (std::size_t c = 0; c < cols; ++c) sum += w[c] * in[c];
-    out[r] = sum;
-  }
-}
-
 // The largest |sum| of an affine layer over inputs within +-input_bound, in double (no overflow).
 double largest_sum(const std::vector<float>& weights, const std::vector<float>& bias,
                    double input_bound) {
@@ -49,10 +38,47 @@ bool sums_stay_finite(const model::neural_model& m) {
   };
   return largest_sum(m.input_weights, m.input_bias, feature) < largest_safe_sum &&
          gru(m.gru1) < largest_safe_sum && gru(m.gru2) < largest_safe_sum &&
-         largest_sum(m.output_weights, m.output_bias, 1.0) < largest_safe_sum;
+         largest_sum(m.output_weights, m.output_bias, 1.0) < largest_safe_sum &&
+         largest_sum(m.deep_filter_weights, m.deep_filter_bias, 1.0) < largest_safe_sum;
 }
 
 }  // namespace
+
+// out[r] = bias[r] + sum_c weights[r][c] in[c], summed in that order.
+void neural_denoiser::dense_layer::apply(const float* in, float* out) const {
+  for (std::size_t first = 0; first < rows; first += block) {
+    const std::size_t count = std::min(block, rows - first);
+    float sum[block] = {};
+    std::copy_n(bias.data() + first, count, sum);
+    const float* w = weights.data() + first * cols;
+    for (std::size_t c = 0; c < cols; ++c, w += block) {
+      const float x = in[c];
+      for (std::size_t j = 0; j < block; ++j) sum[j] += w[j] * x;
+    }
+    std::copy_n(sum, count, out + first);
+  }
+}
+
+// Takes the row-major weights and their bias (left empty) into a dense layer.
+neural_denoiser::dense_layer neural_denoiser::pack(std::vector<float>& weights,
+                                                   std::vector<float>& bias) {
+  dense_layer layer;
+  layer.rows = bias.size();
+  layer.cols = layer.rows == 0 ? 0 : weights.size() / layer.rows;
+  const std::size_t blocks = (layer.rows + dense_layer::block - 1) / dense_layer::block;
+  layer.weights.assign(blocks * layer.cols * dense_layer::block, 0.0f);
+  for (std::size_t r = 0; r < layer.rows; ++r) {
+    const std::size_t b = r / dense_layer::block;
+    for (std::size_t c = 0; c < layer.cols; ++c) {
+      layer.weights[(b * layer.cols + c) * dense_layer::block + r % dense_layer::block] =
+          weights[r * layer.cols + c];
+    }
+  }
+  layer.bias = std::move(bias);
+  std::vector<float>().swap(weights);  // not held twice
+  std::vector<float>().swap(bias);
+  return layer;
+}
 
 neural_denoiser::neural_denoiser(model::neural_model model)
     : m_(std::move(model)),
@@ -68,7 +94,17 @@ neural_denoiser::neural_denoiser(model::neural_model model)
       bin_gain_(m_.window_samples / 2 + 1),
       layer_in_(m_.hidden),
       states_(2 * m_.hidden, 0.0f),
-      gates_(6 * m_.hidden) {
+      gates_(6 * m_.hidden),
+      past_(std::size_t{m_.deep_filter_order} * m_.deep_filter_bins),
+      taps_(2 * std::size_t{m_.deep_filter_order} * m_.deep_filter_bins) {
+  sums_stay_finite_ = sums_stay_finite(m_);
+  input_ = pack(m_.input_weights, m_.input_bias);
+  output_ = pack(m_.output_weights, m_.output_bias);
+  deep_filter_ = pack(m_.deep_filter_weights, m_.deep_filter_bias);
+  gru1_ = {pack(m_.gru1.input_weights, m_.gru1.input_bias),
+           pack(m_.gru1.recurrent_weights, m_.gru1.recurrent_bias)};
+  gru2_ = {pack(m_.gru2.input_weights, m_.gru2.input_bias),
+           pack(m_.gru2.recurrent_weights, m_.gru2.recurrent_bias)};
   for (std::size_t n = 0; n < window_.size(); ++n) {
     const double phase =
         2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(window_.size());
@@ -76,12 +112,12 @@ neural_denoiser::neural_denoiser(model::neural_model model)
   }
 }
 
-void neural_denoiser::gru_step(const model::gru_layer& layer, const float* input, float* state) {
+void neural_denoiser::gru_step(const gru_layers& layer, const float* input, float* state) {
   const std::size_t h = m_.hidden;
   float* from_input = gates_.data();
   float* from_state = gates_.data() + 3 * h;
-  affine(layer.input_weights.data(), layer.input_bias.data(), input, 3 * h, h, from_input);
-  affine(layer.recurrent_weights.data(), layer.recurrent_bias.data(), state, 3 * h, h, from_state);
+  layer.input.apply(input, from_input);
+  layer.recurrent.apply(state, from_state);
   for (std::size_t i = 0; i < h; ++i) {
     const float reset = sigmoid(from_input[i] + from_state[i]);
     const float update = sigmoid(from_input[h + i] + from_state[h + i]);
@@ -93,21 +129,40 @@ void neural_denoiser::gru_step(const model::gru_layer& layer, const float* input
 // From spectrum_ to bin_gain_.
 void neural_denoiser::band_gains() {
   bands_.compute(spectrum_, features_);
-  affine(m_.input_weights.data(), m_.input_bias.data(), features_.data(), m_.hidden,
-         features_.size(), layer_in_.data());
+  input_.apply(features_.data(), layer_in_.data());
   for (auto& v : layer_in_) v = std::tanh(v);
   float* state1 = states_.data();
   float* state2 = states_.data() + m_.hidden;
-  gru_step(m_.gru1, layer_in_.data(), state1);
-  gru_step(m_.gru2, state1, state2);
-  affine(m_.output_weights.data(), m_.output_bias.data(), states_.data(), m_.bands, 2 * m_.hidden,
-         band_gain_.data());
+  gru_step(gru1_, layer_in_.data(), state1);
+  gru_step(gru2_, state1, state2);
+  output_.apply(states_.data(), band_gain_.data());
   for (auto& g : band_gain_) g = m_.gain_floor + (1.0f - m_.gain_floor) * sigmoid(g);
   // The lowest band (DC up to the second band's centre) holds no voice of its own, only what a
   // fundamental in the band above spreads into it, so it opens no further than that band: a
   // rumble, which puts most of its power there, goes when the rest of the noise goes.
   band_gain_[0] = std::min(band_gain_[0], band_gain_[1]);
   bands_.spread(band_gain_, bin_gain_);
+  if (!taps_.empty()) {
+    deep_filter_.apply(states_.data(), taps_.data());
+    for (auto& c : taps_) c = std::tanh(c);
+  }
+}
+
+// Adds to bins 1..K of the gained spectrum_ their filter over the unfiltered past_.
+void neural_denoiser::deep_filter() {
+  const std::size_t bins = m_.deep_filter_bins;
+  const std::size_t order = m_.deep_filter_order;
+  for (std::size_t k = 0; k < bins; ++k) {
+    const float* c = taps_.data() + 2 * k * order;
+    float re = 0.0f, im = 0.0f;
+    for (std::size_t i = 0; i < order; ++i) {
+      // Written out: std::complex's product checks for infinities on every call.
+      const std::complex<float> x = past_[i * bins + k];
+      re += c[2 * i] * x.real() - c[2 * i + 1] * x.imag();
+      im += c[2 * i] * x.imag() + c[2 * i + 1] * x.real();
+    }
+    spectrum_[k + 1] += std::complex<float>(re, im);
+  }
 }
 
 void neural_denoiser::process(const float* input, float* output) {
@@ -120,7 +175,14 @@ void neural_denoiser::process(const float* input, float* output) {
   for (std::size_t n = 0; n < size; ++n) frame_[n] = history_[n] * window_[n];
   fft_.forward(frame_.data(), spectrum_.data());
   band_gains();
+  if (!past_.empty()) {
+    // One frame older each: the oldest drops out, this frame's bins 1..K come first.
+    const auto bins = static_cast<std::ptrdiff_t>(m_.deep_filter_bins);
+    std::copy_backward(past_.begin(), past_.end() - bins, past_.end());
+    std::copy(spectrum_.begin() + 1, spectrum_.begin() + 1 + bins, past_.begin());
+  }
   for (std::size_t k = 0; k < spectrum_.size(); ++k) spectrum_[k] *= bin_gain_[k];
+  if (!past_.empty()) deep_filter();
   fft_.inverse(spectrum_.data(), frame_.data());
   const float scale = 1.0f / static_cast<float>(size);
   for (std::size_t i = 0; i < hop; ++i) {
@@ -133,10 +195,11 @@ void neural_denoiser::reset() {
   std::fill(history_.begin(), history_.end(), 0.0f);
   std::fill(overlap_.begin(), overlap_.end(), 0.0f);
   std::fill(states_.begin(), states_.end(), 0.0f);
+  std::fill(past_.begin(), past_.end(), std::complex<float>{});
 }
 
 bool neural_denoiser::passes_load_check() {
-  if (!sums_stay_finite(m_)) return false;
+  if (!sums_stay_finite_) return false;
   // As Run computes: subnormals flushed.
   const scoped_flush_denormals flush;
   // Seeded noise and a tone at speech level, then the same at the largest sample a denoiser

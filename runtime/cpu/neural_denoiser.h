@@ -1,9 +1,9 @@
 #pragma once
 // The neural denoiser for 48 kHz frames: per 480-sample hop, a 960-sample square-root Hann
-// window, band energies (and, in version 3 models, each band's spectral flatness) into two GRU
-// layers, band gains (never below the model's floor, never above 1) spread over the bins, then
-// overlap-add. Each call puts out the previous hop, fully
-// overlapped: a delay of exactly one frame.
+// window, band energies (and, in version 3 and 5 models, each band's spectral flatness) into two
+// GRU layers, band gains (never below the model's floor, never above 1) spread over the bins; in
+// version 5 models, a complex filter per low bin over the last frames on top; then overlap-add.
+// Each call puts out the previous hop, fully overlapped: a delay of exactly one frame.
 
 #include <complex>
 #include <cstdint>
@@ -35,11 +35,32 @@ class neural_denoiser {
   bool passes_load_check();
 
  private:
+  // A dense layer's weights in blocks of `block` rows, column by column within a block (row
+  // r, column c of block b at (b cols + c) block + r % block; rows past the end zero): each
+  // block's sums then run over the columns in order, as one row's would, but `block` rows at
+  // once in vector registers. The same sums in the same order as row by row, so the output is
+  // the same to the bit, some times faster.
+  struct dense_layer {
+    static constexpr std::size_t block = 8;
+    std::size_t rows = 0, cols = 0;
+    std::vector<float> weights;  // ceil(rows / block) x cols x block
+    std::vector<float> bias;     // rows
+    void apply(const float* in, float* out) const;
+  };
+  struct gru_layers {
+    dense_layer input, recurrent;
+  };
+  static dense_layer pack(std::vector<float>& weights, std::vector<float>& bias);
+
   void band_gains();
   void reset();
-  void gru_step(const model::gru_layer& layer, const float* input, float* state);
+  void gru_step(const gru_layers& layer, const float* input, float* state);
+  void deep_filter();
 
-  model::neural_model m_;
+  model::neural_model m_;  // its weights move into the dense layers below
+  bool sums_stay_finite_;
+  dense_layer input_, output_, deep_filter_;
+  gru_layers gru1_, gru2_;
   real_fft fft_;
   std::vector<float> window_;                  // window_samples
   std::vector<float> history_;                 // the last window_samples input samples
@@ -53,6 +74,8 @@ class neural_denoiser {
   std::vector<float> layer_in_;                // H
   std::vector<float> states_;                  // 2H: both GRU layers, the output layer's input
   std::vector<float> gates_;                   // 6H: input and recurrent parts of the three gates
+  std::vector<std::complex<float>> past_;      // N x K: bins 1..K unfiltered, this frame first
+  std::vector<float> taps_;                    // 2KN: the deep filter's coefficients
 };
 
 }  // namespace hushwell::cpu_runtime

@@ -48,7 +48,11 @@ std::variant<model_fields, read_error> open_model_file(std::span<const std::uint
   }
   if (bytes.size() < fields_offset) return read_error::truncated;
   const std::uint32_t version = read_u32(bytes, version_offset);
-  if (is_layout(version)) return model_fields{version, bytes.subspan(fields_offset)};
+  // Layout 5 came after the seal, so it only comes sealed: a damaged version field that reads 5
+  // is not taken for a bare file.
+  if (is_layout(version) && version != neural_deep_filter_format_version) {
+    return model_fields{version, bytes.subspan(fields_offset)};
+  }
   if (version != checked_format_version) return read_error::wrong_version;
   if (bytes.size() < checked_header_bytes + checked_trailer_bytes ||
       read_u32(bytes, size_offset) != bytes.size()) {

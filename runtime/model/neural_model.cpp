@@ -11,7 +11,8 @@
 namespace hushwell::model {
 namespace {
 
-// From the fields' start (offset 12) to the band centres; version 3: 4 more, the flatness scale.
+// From the fields' start (offset 12) to the band centres; version 3: 4 more, the flatness scale;
+// version 5: 12 more, the flatness scale and the deep filter's size.
 constexpr std::size_t header_field_bytes = 36;
 
 class reader {
@@ -77,7 +78,10 @@ bool header_supported(const neural_model& m) {
          m.gain_floor > 0.0f && m.gain_floor < 1.0f && std::isfinite(m.feature_offset) &&
          std::isfinite(m.feature_scale) && m.energy_epsilon > 0.0f &&
          std::isfinite(m.energy_epsilon) &&
-         (!m.band_flatness || (m.flatness_scale > 0.0f && std::isfinite(m.flatness_scale)));
+         (!m.band_flatness || (m.flatness_scale > 0.0f && std::isfinite(m.flatness_scale))) &&
+         (m.deep_filter_bins == 0 ||
+          (m.band_flatness && m.deep_filter_bins < m.window_samples / 2 &&
+           m.deep_filter_order >= 1 && m.deep_filter_order <= longest_deep_filter));
 }
 
 bool bands_supported(const neural_model& m) {
@@ -97,13 +101,19 @@ bool all_finite(const neural_model& m) {
     }
   }
   return finite(m.input_weights) && finite(m.input_bias) && finite(m.output_weights) &&
-         finite(m.output_bias);
+         finite(m.output_bias) && finite(m.deep_filter_weights) && finite(m.deep_filter_bias);
 }
 
 }  // namespace
 
 bool is_neural_version(std::uint32_t version) {
-  return version == neural_format_version || version == neural_flatness_format_version;
+  return version == neural_format_version || version == neural_flatness_format_version ||
+         version == neural_deep_filter_format_version;
+}
+
+std::uint32_t neural_layout(const neural_model& m) {
+  if (m.deep_filter_bins != 0) return neural_deep_filter_format_version;
+  return m.band_flatness ? neural_flatness_format_version : neural_format_version;
 }
 
 std::uint32_t file_version(std::span<const std::uint8_t> bytes) {
@@ -128,8 +138,9 @@ std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
                                                           std::span<const std::uint8_t> fields) {
   if (!is_neural_version(layout)) return read_error::wrong_version;
   neural_model m;
-  m.band_flatness = layout == neural_flatness_format_version;
-  const std::size_t header = header_field_bytes + (m.band_flatness ? 4 : 0);
+  const bool deep_filter = layout == neural_deep_filter_format_version;
+  m.band_flatness = layout == neural_flatness_format_version || deep_filter;
+  const std::size_t header = header_field_bytes + (m.band_flatness ? 4 : 0) + (deep_filter ? 8 : 0);
   if (fields.size() < header) return read_error::truncated;
   reader in(fields);
   in.u32(m.sample_rate_hz);
@@ -142,13 +153,21 @@ std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
   in.f32(m.feature_scale);
   in.f32(m.energy_epsilon);
   if (m.band_flatness) in.f32(m.flatness_scale);
+  if (deep_filter) {
+    in.u32(m.deep_filter_bins);
+    in.u32(m.deep_filter_order);
+    // Zero bins would be layout 3 under another number.
+    if (m.deep_filter_bins == 0) return read_error::bad_value;
+  }
   if (!header_supported(m)) return read_error::bad_value;
   // Sizes follow from the now bounded header, so a short or long file is told apart from a
   // bad value before any large allocation.
   const std::size_t b = m.bands;
   const std::size_t h = m.hidden;
   const std::size_t inputs = input_width(m);
-  const std::size_t weights = h * inputs + h + 2 * (3 * h * h * 2 + 6 * h) + b * 2 * h + b;
+  const std::size_t taps = 2 * std::size_t{m.deep_filter_bins} * m.deep_filter_order;
+  const std::size_t weights =
+      h * inputs + h + 2 * (3 * h * h * 2 + 6 * h) + b * 2 * h + b + taps * 2 * h + taps;
   if (fields.size() != header + 4 * b + 4 * weights) return read_error::truncated;
   m.band_centres.resize(b);
   for (auto& centre : m.band_centres) in.u32(centre);
@@ -158,6 +177,8 @@ std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
   read_gru(in, m.gru2, h, h);
   in.floats(m.output_weights, b * 2 * h);
   in.floats(m.output_bias, b);
+  in.floats(m.deep_filter_weights, taps * 2 * h);
+  in.floats(m.deep_filter_bias, taps);
   if (!in.at_end()) return read_error::truncated;
   if (!bands_supported(m) || !all_finite(m)) return read_error::bad_value;
   return m;
@@ -165,18 +186,22 @@ std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
 
 std::vector<std::uint8_t> write_neural_model(const neural_model& m) {
   const auto unchecked = write_unchecked_neural_model(m);
-  return seal_model_fields(m.band_flatness ? neural_flatness_format_version : neural_format_version,
-                           std::span(unchecked).subspan(fields_offset));
+  return seal_model_fields(neural_layout(m), std::span(unchecked).subspan(fields_offset));
 }
 
 std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& m) {
   std::vector<std::uint8_t> bytes(file_magic.begin(), file_magic.end());
-  put_u32(bytes, m.band_flatness ? neural_flatness_format_version : neural_format_version);
+  put_u32(bytes, neural_layout(m));
   for (std::uint32_t v : {m.sample_rate_hz, m.frame_samples, m.window_samples, m.bands, m.hidden}) {
     put_u32(bytes, v);
   }
   put_floats(bytes, std::array{m.gain_floor, m.feature_offset, m.feature_scale, m.energy_epsilon});
-  if (m.band_flatness) put_floats(bytes, std::array{m.flatness_scale});
+  // Layout 5 always holds the flatness scale: a model without it is refused on reading.
+  if (m.band_flatness || m.deep_filter_bins != 0) put_floats(bytes, std::array{m.flatness_scale});
+  if (m.deep_filter_bins != 0) {
+    put_u32(bytes, m.deep_filter_bins);
+    put_u32(bytes, m.deep_filter_order);
+  }
   for (std::uint32_t c : m.band_centres) put_u32(bytes, c);
   put_floats(bytes, m.input_weights);
   put_floats(bytes, m.input_bias);
@@ -184,6 +209,8 @@ std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& m) {
   put_gru(bytes, m.gru2);
   put_floats(bytes, m.output_weights);
   put_floats(bytes, m.output_bias);
+  put_floats(bytes, m.deep_filter_weights);
+  put_floats(bytes, m.deep_filter_bias);
   return bytes;
 }
 

@@ -78,14 +78,16 @@ std::vector<float> test_input() {
   return x;
 }
 
-// Each kind of model: both neural layouts, the shipped model and speexdsp's preprocessor.
+// Each kind of model: the three neural layouts, the shipped model and speexdsp's preprocessor.
 TEST(CpuRuntimeHeap, RunAllocatesNothing) {
   const model_file neural("neural", make_neural_model(64, 3, 0.0f));
   const model_file flatness("flatness", make_neural_model(32, 5, 0.0f, true));
+  const model_file deep_filter("deep_filter", make_neural_model(32, 5, 0.0f, true, 64));
   const auto input = test_input();
   std::vector<float> output(input.size());
-  for (const std::string& path : {neural.path(), flatness.path(), std::string(HUSHWELL_MODEL_PATH),
-                                  std::string(HUSHWELL_SPEEXDSP_MODEL_PATH)}) {
+  for (const std::string& path :
+       {neural.path(), flatness.path(), deep_filter.path(), std::string(HUSHWELL_MODEL_PATH),
+        std::string(HUSHWELL_SPEEXDSP_MODEL_PATH)}) {
     SCOPED_TRACE(path);
     runtime_effect effect(counted_runtime());
     const auto before_load = heap();

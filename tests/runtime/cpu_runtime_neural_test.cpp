@@ -1,9 +1,9 @@
-// The CPU runtime with a neural model (version 2 or 3): analysis and synthesis reconstruct the
+// The CPU runtime with a neural model (version 2, 3 or 5): analysis and synthesis reconstruct the
 // input exactly one frame late, gains stay between the floor and 1, the lowest band opens no
-// further than the next, non-finite input counts as silence without poisoning the recurrent
-// state, huge finite input gives finite output, a model whose sums can overflow is refused at
-// load, and Run leaves the caller's floating-point control as it was. (That Run allocates
-// nothing is cpu_runtime_heap_test's.)
+// further than the next, a deep filter adds its taps' past frames to the low bins only, non-finite
+// input counts as silence without poisoning the recurrent state, huge finite input gives finite
+// output, a model whose sums can overflow is refused at load, and Run leaves the caller's
+// floating-point control as it was. (That Run allocates nothing is cpu_runtime_heap_test's.)
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,38 @@ TEST(NeuralRuntime, TheLowestBandOpensNoFurtherThanTheNext) {
     out_power += double(output[n]) * output[n];
   }
   EXPECT_LT(10 * std::log10(out_power / in_power), -20.0);
+}
+
+// A deep filter whose taps are pinned (zero weights, a bias of atanh 0.5 on one tap's real part)
+// over gains pinned at the floor: bins 1 to 64 (up to 3.2 kHz) come out as the floor times this
+// frame plus half of the frame that many hops back, and the synthesis turns a frame put out
+// i hops late into the input i hops late. A 1 kHz tone lies well inside those bins, a 10 kHz
+// tone well outside (the window's leakage across 40 bins is below -60 dB).
+TEST(NeuralRuntime, TheDeepFilterAddsItsTapsPastFramesToTheLowBinsOnly) {
+  constexpr float floor = 0.0316f;
+  for (const std::uint32_t tap : {0u, 1u, 2u}) {
+    SCOPED_TRACE(tap);
+    auto model = make_neural_model(16, 9, -60.0f, true, 64);
+    std::fill(model.deep_filter_weights.begin(), model.deep_filter_weights.end(), 0.0f);
+    std::fill(model.deep_filter_bias.begin(), model.deep_filter_bias.end(), 0.0f);
+    for (std::size_t k = 0; k < 64; ++k)
+      model.deep_filter_bias[(k * 3 + tap) * 2] = std::atanh(0.5f);
+    const model_file file("deep_filter_tap" + std::to_string(tap), model);
+    std::vector<float> low(48000), high(48000), input(48000);
+    for (std::size_t n = 0; n < input.size(); ++n) {
+      low[n] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * n / 48000.0));
+      high[n] = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 10000 * n / 48000.0));
+      input[n] = low[n] + high[n];
+    }
+    const auto output = denoise(file.path(), input);
+    const std::size_t late = frame_samples * (1 + tap);
+    float worst = 0.0f;
+    for (std::size_t n = 4 * frame_samples; n < input.size(); ++n) {
+      const float expected = floor * input[n - frame_samples] + 0.5f * low[n - late];
+      worst = std::max(worst, std::abs(output[n] - expected));
+    }
+    EXPECT_LT(worst, 1e-3f);
+  }
 }
 
 // The shipped model is version 4; the same fields as the version 3 file it was before must

@@ -71,18 +71,33 @@ using hushwell::model::neural_model;
 using hushwell::model::read_error;
 
 TEST(NeuralModel, WrittenFileReadsBackTheSameModel) {
-  for (const bool band_flatness : {false, true}) {
-    const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, band_flatness);
+  const struct {
+    bool band_flatness;
+    std::uint32_t deep_filter_bins;
+    std::uint32_t layout;
+  } cases[] = {{false, 0, 2}, {true, 0, 3}, {true, 40, 5}};
+  for (const auto& c : cases) {
+    const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, c.band_flatness,
+                                                                  c.deep_filter_bins);
     const auto unchecked = hushwell::model::write_unchecked_neural_model(model);
-    EXPECT_EQ(hushwell::model::file_version(unchecked), band_flatness ? 3u : 2u);
+    EXPECT_EQ(hushwell::model::file_version(unchecked), c.layout);
     const auto bytes = hushwell::model::write_neural_model(model);
     EXPECT_EQ(hushwell::model::file_version(bytes), 4u);
+    if (c.layout == 5) {
+      // Layout 5 loads only sealed.
+      const auto bare = hushwell::model::read_neural_model(unchecked);
+      ASSERT_TRUE(std::holds_alternative<read_error>(bare));
+      EXPECT_EQ(std::get<read_error>(bare), read_error::wrong_version);
+    }
     for (const auto& file : {bytes, unchecked}) {
+      if (c.layout == 5 && file == unchecked) continue;
       const auto read = hushwell::model::read_neural_model(file);
-      ASSERT_TRUE(std::holds_alternative<neural_model>(read)) << band_flatness;
-      EXPECT_EQ(std::get<neural_model>(read).input_weights.size(),
-                band_flatness ? 8u * 34 : 8u * 17);
-      EXPECT_EQ(hushwell::model::write_neural_model(std::get<neural_model>(read)), bytes);
+      ASSERT_TRUE(std::holds_alternative<neural_model>(read)) << c.layout;
+      const auto& back = std::get<neural_model>(read);
+      EXPECT_EQ(back.input_weights.size(), c.band_flatness ? 8u * 34 : 8u * 17);
+      EXPECT_EQ(back.deep_filter_weights, model.deep_filter_weights);
+      EXPECT_EQ(back.deep_filter_bias, model.deep_filter_bias);
+      EXPECT_EQ(hushwell::model::write_neural_model(back), bytes);
     }
   }
 }
@@ -104,7 +119,46 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       // Its first band centre, 0, is read as the flatness scale.
       {"version 2 marked 3", false, [](neural_model&, auto& b) { b[8] = 3; },
        read_error::bad_value},
-      {"version 5", false, [](neural_model&, auto& b) { b[8] = 5; }, read_error::wrong_version},
+      {"version 6", false, [](neural_model&, auto& b) { b[8] = 6; }, read_error::wrong_version},
+      // Its first band centres are read as the flatness scale (0) and the deep filter's size.
+      {"version 2 marked 5", false, [](neural_model&, auto& b) { b[8] = 5; },
+       read_error::bad_value},
+      {"deep filter of no bins", false,
+       [](neural_model&, auto& b) {
+         auto deep = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true, 4);
+         deep.deep_filter_bins = 0;  // written as layout 3, then marked 5
+         deep.deep_filter_weights.clear();
+         deep.deep_filter_bias.clear();
+         b = hushwell::model::write_unchecked_neural_model(deep);
+         b[8] = 5;
+       },
+       read_error::bad_value},
+      {"deep filter up to Nyquist", true,
+       [](neural_model& m, auto&) {
+         m = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true, 480);
+       },
+       read_error::bad_value},
+      {"deep filter of order 9", true,
+       [](neural_model& m, auto&) {
+         m = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true, 4);
+         m.deep_filter_order = 9;
+         m.deep_filter_weights.resize(2 * 4 * 9 * 16);
+         m.deep_filter_bias.resize(2 * 4 * 9);
+       },
+       read_error::bad_value},
+      {"deep filter without band flatness", true,
+       [](neural_model& m, auto&) {
+         m = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true, 4);
+         m.band_flatness = false;
+         m.input_weights.resize(8 * 17);
+       },
+       read_error::truncated},
+      {"NaN deep filter weight", true,
+       [](neural_model& m, auto&) {
+         m = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true, 4);
+         m.deep_filter_weights[7] = std::nanf("");
+       },
+       read_error::bad_value},
       {"rate 44100", true, [](neural_model& m, auto&) { m.sample_rate_hz = 44100; },
        read_error::bad_value},
       {"window 1024", true, [](neural_model& m, auto&) { m.window_samples = 1024; },
@@ -126,7 +180,8 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
        [](neural_model& m, auto&) { m.gru2.recurrent_weights[5] = std::nanf(""); },
        read_error::bad_value},
   };
-  // Each fault as version 2 writes it and as version 4 seals it: the fields are checked alike.
+  // Each fault as version 2 (or 3) writes it and as version 4 seals it: the fields are checked
+  // alike. Layout 5 only as sealed.
   for (const bool sealed : {false, true}) {
     for (const auto& c : cases) {
       auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
@@ -134,6 +189,7 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       if (c.rewrite) c.apply(model, bytes);
       bytes = hushwell::model::write_unchecked_neural_model(model);
       if (!c.rewrite) c.apply(model, bytes);
+      if (!sealed && hushwell::model::file_version(bytes) == 5) continue;  // loads only sealed
       if (sealed) {
         const auto layout = hushwell::model::file_version(bytes);
         if (!hushwell::model::is_neural_version(layout)) continue;  // a fault of the header's own

@@ -1,7 +1,7 @@
 #pragma once
-// Neural models for tests: the real feature layout (version 3: with each band's flatness), small
-// seeded weights, and an output bias that can pin every gain (large positive: 1, large
-// negative: the floor).
+// Neural models for tests: the real feature layout (version 3: with each band's flatness; version
+// 5: with a deep filter too), small seeded weights, and an output bias that can pin every gain
+// (large positive: 1, large negative: the floor).
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 namespace hushwell::runtime_tests {
 
 inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t seed,
-                                             float output_bias, bool band_flatness = false) {
+                                             float output_bias, bool band_flatness = false,
+                                             std::uint32_t deep_filter_bins = 0) {
   std::uint32_t state = seed | 1u;
   const auto weights = [&state](std::size_t count, float scale) {
     std::vector<float> v(count);
@@ -49,6 +50,15 @@ inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t
   }
   m.output_weights = weights(b * 2 * h, 0.5f);
   m.output_bias = std::vector<float>(b, output_bias);
+  if (deep_filter_bins != 0) {
+    m.band_flatness = true;
+    m.input_weights = weights(h * model::input_width(m), 0.5f);
+    m.deep_filter_bins = deep_filter_bins;
+    m.deep_filter_order = 3;
+    const std::size_t taps = 2 * std::size_t{deep_filter_bins} * m.deep_filter_order;
+    m.deep_filter_weights = weights(taps * 2 * h, 0.1f);
+    m.deep_filter_bias = weights(taps, 0.1f);
+  }
   return m;
 }
 

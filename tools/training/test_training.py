@@ -1,9 +1,12 @@
 """Checks of the training tool's pieces that need no corpus:
   /usr/bin/python3 -m unittest discover -s tools/training
+The reference check also needs the built CPU runtime: HUSHWELL_CPU_RUNTIME names it (default
+build/runtime/cpu/libNVAudioEffects.so); without it that check is skipped.
 """
 import os
 import tempfile
 import unittest
+import unittest.mock
 
 import numpy as np
 import torch
@@ -11,30 +14,100 @@ import torch
 import export_model
 import import_model
 import keystrokes
+import runtime_check
 import train
 from model import Denoiser
 
 
 class ImportModelTest(unittest.TestCase):
     def test_a_written_model_reads_back_exactly_and_damaged_files_are_refused(self):
-        for flatness in (False, True):
-            with self.subTest(flatness=flatness):
+        for flatness, bins in ((False, 0), (True, 0), (True, 6)):
+            with self.subTest(flatness=flatness, deep_filter_bins=bins):
                 torch.manual_seed(3)
-                model = Denoiser(8, 1e-5, flatness)
+                model = Denoiser(8, 1e-5, flatness, bins, 3 if bins else 0)
+                if bins:
+                    torch.nn.init.normal_(model.deep_filter.weight)
                 with tempfile.TemporaryDirectory() as tmp:
                     path = os.path.join(tmp, "m.wpkg")
                     export_model.export(model, path)
                     with open(path, "rb") as f:
                         data = f.read()
                 back = import_model.read_model(data)
-                self.assertEqual((back.hidden, back.band_flatness), (8, flatness))
+                self.assertEqual((back.hidden, back.band_flatness, back.deep_filter_bins),
+                                 (8, flatness, bins))
                 self.assertEqual(back.energy_epsilon, float(np.float32(1e-5)))
                 for name, value in model.state_dict().items():
                     self.assertTrue(torch.equal(value, back.state_dict()[name]), name)
-                for damaged in (data[:-4], data + b"\0\0\0\0", b"XX" + data[2:],
+                flipped = bytearray(data)
+                flipped[100] ^= 1
+                for damaged in (data[:-4], data + b"\0\0\0\0", b"XX" + data[2:], bytes(flipped),
                                 data[:8] + (9).to_bytes(4, "little") + data[12:]):
                     with self.assertRaises(import_model.FormatError):
                         import_model.read_model(damaged)
+
+
+class DeepFilterTest(unittest.TestCase):
+    def test_the_deep_filter_starts_as_nothing_and_then_filters_the_low_bins_causally(self):
+        torch.manual_seed(4)
+        plain = Denoiser(8, 1e-5, True)
+        grown = Denoiser(8, 1e-5, True, 6, 3)
+        missing, unexpected = grown.load_state_dict(plain.state_dict(), strict=False)
+        self.assertEqual((sorted(missing), unexpected), (["deep_filter.bias", "deep_filter.weight"], []))
+        spec = torch.randn(2, 7, 481, dtype=torch.cfloat)
+        self.assertTrue(torch.equal(plain(spec)[0], grown(spec)[0]))
+        torch.nn.init.normal_(grown.deep_filter.weight)
+        out = grown(spec)[0]
+        base = plain(spec)[0]
+        self.assertTrue(torch.equal(out[..., 0], base[..., 0]))
+        self.assertTrue(torch.equal(out[..., 7:], base[..., 7:]))
+        self.assertFalse(torch.allclose(out[..., 1:7], base[..., 1:7]))
+        # A later frame changes nothing before it.
+        later = spec.clone()
+        later[:, 4:] = 0
+        np.testing.assert_allclose(grown(later)[0][:, :4].detach().numpy(),
+                                   out[:, :4].detach().numpy(), rtol=1e-5, atol=1e-6)
+
+
+RUNTIME = os.environ.get("HUSHWELL_CPU_RUNTIME", os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "runtime", "cpu", "libNVAudioEffects.so"))
+
+
+@unittest.skipUnless(os.path.exists(RUNTIME), f"no built CPU runtime at {RUNTIME}")
+class RuntimeReferenceTest(unittest.TestCase):
+    def test_the_runtime_computes_what_the_network_does(self):
+        """export_model.py --reference against the C++ runtime, for each layout, over 0.5 s
+        (50 frames: long enough for every tap and the recurrent state to matter, short enough
+        that the state has not amplified float rounding). Tolerance: 1e-4 of the input's peak
+        (about -80 dB), at least 100 times what float rounding gives here."""
+        rng = np.random.default_rng(5)
+        n = 24000
+        t = np.arange(n) / 48000
+        x = (0.3 * np.sin(2 * np.pi * 180 * t) * (1 + np.sin(2 * np.pi * 3 * t))
+             + 0.1 * np.sin(2 * np.pi * 1250 * t) + 0.05 * rng.standard_normal(n)).astype(np.float32)
+        lib = runtime_check.load_runtime(RUNTIME)
+        for flatness, bins in ((True, 0), (True, 64)):
+            with self.subTest(deep_filter_bins=bins), tempfile.TemporaryDirectory() as tmp:
+                torch.manual_seed(6)
+                model = Denoiser(32, 1e-5, flatness, bins, 3 if bins else 0)
+                if bins:
+                    torch.nn.init.normal_(model.deep_filter.weight, std=0.3)
+                paths = [os.path.join(tmp, name) for name in ("m.pt", "m.wpkg", "x.f32", "y.f32")]
+                torch.save({"model": model.state_dict(), "step": 0,
+                            "args": {"hidden": 32, "energy_epsilon": 1e-5,
+                                     "band_flatness": flatness, "deep_filter_bins": bins,
+                                     "deep_filter_order": 3}}, paths[0])
+                x.tofile(paths[2])
+                with unittest.mock.patch("sys.argv", ["export_model.py", paths[0], paths[1],
+                                                      "--reference", paths[2], paths[3]]):
+                    self.assertEqual(export_model.main(), 0)
+                expected = np.fromfile(paths[3], dtype="<f4")
+                y, latency = runtime_check.run_runtime(lib, paths[1], x)
+                self.assertEqual(latency, 480)
+                got = y[latency:]
+                self.assertEqual(len(got), len(expected))
+                # Not a model that passes its input through: the check would be weak.
+                self.assertGreater(np.abs(expected - x[:len(expected)]).max(), 0.01)
+                np.testing.assert_allclose(got, expected, rtol=0, atol=1e-4 * np.abs(x).max())
 
 
 class LevelTest(unittest.TestCase):
@@ -50,6 +123,8 @@ class LevelTest(unittest.TestCase):
         mask = torch.ones(2, spec.shape[-1])
         self.assertAlmostEqual(train.level_loss(0.5 * spec, spec, mask).item(), 6.0206, places=3)
         self.assertAlmostEqual(train.level_loss(2.0 * spec, spec, mask).item(), 0.0, places=5)
+        self.assertAlmostEqual(train.level_loss(2.0 * spec, spec, mask, 0.5).item(), 3.0103,
+                               places=3)
 
 
 class KeystrokesTest(unittest.TestCase):

@@ -64,16 +64,17 @@ def speech_level_db(est, ref):
     return 20 * torch.log10(a.clamp_min(1e-5))
 
 
-def level_loss(enh, ref, mask):
+def level_loss(enh, ref, mask, rise_weight=0.0):
     """Mean over items that hold speech of how far (dB) the band-limited speech was turned down
-    in the output; turning it up costs nothing. SI-SDR does not see a voice pulled down evenly,
-    and the spectral error hardly sees it in loud noise."""
+    in the output; turning it up costs rise_weight per dB. SI-SDR does not see a voice pulled
+    down evenly, and the spectral error hardly sees it in loud noise."""
     est_t = overlap_add(enh * mask[:, None, :]).flatten(1)
     ref_t = overlap_add(ref * mask[:, None, :]).flatten(1)
     voiced = (ref_t ** 2).mean(-1) > 1e-9
     if not bool(voiced.any()):
         return enh.real.sum() * 0.0
-    return torch.relu(-speech_level_db(est_t[voiced], ref_t[voiced])).mean()
+    level = speech_level_db(est_t[voiced], ref_t[voiced])
+    return (torch.relu(-level) + rise_weight * torch.relu(level)).mean()
 
 
 def pause_loss(enh, noisy, clean_spec):
@@ -238,8 +239,15 @@ def main():
     ap.add_argument("--typing-val-items", type=int, default=0,
                     help="also validate on this many fixed typing mixtures (training's recipes, "
                     "validation speakers)")
+    ap.add_argument("--level-rise", type=float, default=0.0,
+                    help="a rise of the speech's level costs this many times a drop in the "
+                         "level term (a deep filter otherwise lifts the low bins for free)")
     ap.add_argument("--level-weight", type=float, default=0.0,
                     help="weight of how far the speech is turned down in the output (per dB)")
+    ap.add_argument("--deep-filter-bins", type=int, default=0,
+                    help="a complex filter over the last frames on bins 1 to this (model format 5)")
+    ap.add_argument("--deep-filter-order", type=int, default=3,
+                    help="the deep filter's taps: the current frame and the ones before it")
     ap.add_argument("--band-flatness", action="store_true",
                     help="each band's spectral flatness as a second input feature (format 3)")
     ap.add_argument("--remove-clip-dc", action="store_true",
@@ -281,7 +289,8 @@ def main():
             mixing.Corpus(os.path.join(args.cache, args.corpus), "val", "train",
                           remove_dc=args.remove_clip_dc),
             args.typing_val_items, TYPING_VAL_SEED, kinds=(mixing.TYPING,))
-    model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness)
+    model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness,
+                     args.deep_filter_bins, args.deep_filter_order if args.deep_filter_bins else 0)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
         opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
@@ -295,8 +304,12 @@ def main():
         step, best = state["step"], state["best"]
         print(f"resumed at step {step} (best validation SI-SDRi {best:.2f} dB)", flush=True)
     elif args.init:
-        model.load_state_dict(torch.load(args.init)["model"])
-        print(f"weights from {args.init}", flush=True)
+        missing, unexpected = model.load_state_dict(torch.load(args.init)["model"], strict=False)
+        # A checkpoint without the deep filter grows one that starts as nothing (zero weights).
+        if unexpected or any(not k.startswith("deep_filter.") for k in missing):
+            sys.exit(f"{args.init}: missing {missing}, unexpected {unexpected}")
+        print(f"weights from {args.init}" + (" (a new deep filter)" if missing else ""),
+              flush=True)
     params = sum(p.numel() for p in model.parameters())
     print(f"model: {params} parameters; args {vars(args)}", flush=True)
 
@@ -339,7 +352,7 @@ def main():
         if args.pause_weight:
             loss = loss + args.pause_weight * pause_loss(enh, xs, cs)
         if args.level_weight:
-            loss = loss + args.level_weight * level_loss(enh, cs, mask)
+            loss = loss + args.level_weight * level_loss(enh, cs, mask, args.level_rise)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
