@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "denoiser_channel.h"
-#include "module/module_paths.h"
+#include "loading/module_paths.h"
 #include "runtime_functions.h"
 
 using vst3::voicedenoiser::denoiser_channel;

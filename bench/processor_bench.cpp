@@ -11,7 +11,7 @@
 #include "base/source/fobject.h"
 #include "benchmark_arguments.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/processor.h"
+#include "vst3/processor/processor.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "runtime_loader.h"
 #include "summary_reporter.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/module_paths.h"
+#include "loading/module_paths.h"
 #include "runtime_functions.h"
 
 namespace hushwell::bench {

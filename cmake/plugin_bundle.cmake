@@ -28,9 +28,9 @@ else()
 endif()
 set(HUSHWELL_CPU_RUNTIME_DIR "${_cpu_runtime_dir}" CACHE INTERNAL "")
 
-add_library(orvane-quellox MODULE "${PROJECT_SOURCE_DIR}/source/module/plugin_factory_entry.cpp")
+add_library(orvane-quellox MODULE "${PROJECT_SOURCE_DIR}/source/vst3/module/plugin_factory_entry.cpp")
 target_include_directories(orvane-quellox PRIVATE "${CMAKE_BINARY_DIR}/generated"
-                                                  "${PROJECT_SOURCE_DIR}/source/vst")
+                                                  "${PROJECT_SOURCE_DIR}/source/vst3/sdk")
 target_link_libraries(orvane-quellox PRIVATE hushwell_module hushwell_processor
                                              hushwell_controller hushwell_vst hushwell_vst_entry)
 hushwell_warnings(orvane-quellox)

@@ -18,13 +18,13 @@
 #include <span>
 #include <vector>
 
-#include "controller/controller.h"
-#include "controller/parameter_ids.h"
+#include "vst3/controller/controller.h"
+#include "vst3/controller/parameter_ids.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "host_stream.h"
-#include "processor/processor.h"
-#include "processor/reduction_steps.h"
+#include "vst3/processor/processor.h"
+#include "dsp/reduction_steps.h"
 
 namespace hushwell::fuzz {
 namespace {

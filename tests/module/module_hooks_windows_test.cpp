@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "module/module_paths.h"
+#include "loading/module_paths.h"
 #include "nvafx_abi.h"
-#include "nvidia/denoiser_channel.h"
-#include "nvidia/runtime_functions.h"
+#include "engine/denoiser_channel.h"
+#include "engine/runtime_functions.h"
 #include "support/environment.h"
-#include "vst/module_entry.h"
+#include "vst3/sdk/module_entry.h"
 
 namespace vst3::voicedenoiser::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/source/fobject.h"
-#include "interfaces/denoiser_status.h"
+#include "vst3/interfaces/denoiser_status.h"
 #include "loaded_plugin_module.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"

@@ -1,4 +1,4 @@
-#include "processor/component_state.h"
+#include "vst3/state/component_state.h"
 
 #include <gtest/gtest.h>
 

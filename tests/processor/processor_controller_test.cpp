@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller.h"
-#include "controller/parameter_ids.h"
+#include "vst3/controller/controller.h"
+#include "vst3/controller/parameter_ids.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/plugin_state.h"
-#include "processor/reduction_steps.h"
+#include "vst3/state/plugin_state.h"
+#include "dsp/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"

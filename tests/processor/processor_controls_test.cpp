@@ -5,11 +5,11 @@
 
 #include <random>
 
-#include "controller/parameter_ids.h"
+#include "vst3/controller/parameter_ids.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/component_state.h"
-#include "processor/reduction_steps.h"
+#include "vst3/state/component_state.h"
+#include "dsp/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "support/allocation_counter.h"

@@ -8,7 +8,7 @@
 
 #include "base/source/fobject.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
-#include "processor/processor.h"
+#include "vst3/processor/processor.h"
 
 namespace hushwell::test {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "controller/parameter_ids.h"
+#include "vst3/controller/parameter_ids.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor_host.h"
