@@ -16,9 +16,9 @@
 #include "benchmark_arguments.h"
 #include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "vst3/processor/processor.h"
 #include "runtime_loader.h"
 #include "summary_reporter.h"
+#include "vst3/processor/processor.h"
 
 namespace {
 

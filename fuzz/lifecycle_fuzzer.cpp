@@ -23,7 +23,6 @@
 #include <optional>
 #include <span>
 
-#include "vst3/controller/parameter_ids.h"
 #include "delay_model.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
@@ -32,10 +31,11 @@
 #include "host_parameter_changes.h"
 #include "host_stream.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "vst3/processor/processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "runtime_choice.h"
 #include "support/test_runtime.h"
+#include "vst3/controller/parameter_ids.h"
+#include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {
 namespace {

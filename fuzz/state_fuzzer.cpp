@@ -18,13 +18,13 @@
 #include <span>
 #include <vector>
 
-#include "vst3/controller/controller.h"
-#include "vst3/controller/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "host_stream.h"
+#include "vst3/controller/controller.h"
+#include "vst3/controller/parameter_ids.h"
 #include "vst3/processor/processor.h"
-#include "dsp/reduction_steps.h"
 
 namespace hushwell::fuzz {
 namespace {

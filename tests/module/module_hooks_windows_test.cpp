@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "loading/module_paths.h"
-#include "nvafx_abi.h"
 #include "engine/denoiser_channel.h"
 #include "engine/runtime_functions.h"
+#include "loading/module_paths.h"
+#include "nvafx_abi.h"
 #include "support/environment.h"
 #include "vst3/sdk/module_entry.h"
 

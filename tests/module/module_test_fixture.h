@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/runtime_functions.h"
 #include "loading/library_loader.h"
 #include "nvafx_abi.h"
-#include "engine/runtime_functions.h"
 #include "vst3/sdk/module_entry.h"
 
 namespace vst3::voicedenoiser::testing {

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "base/source/fobject.h"
-#include "vst3/interfaces/denoiser_status.h"
 #include "loaded_plugin_module.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -29,6 +28,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "support/environment.h"
+#include "vst3/interfaces/denoiser_status.h"
 
 namespace {
 

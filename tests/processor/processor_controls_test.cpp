@@ -5,16 +5,16 @@
 
 #include <random>
 
-#include "vst3/controller/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "vst3/state/component_state.h"
-#include "dsp/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "support/allocation_counter.h"
 #include "support/signals.h"
 #include "support/test_runtime.h"
+#include "vst3/controller/parameter_ids.h"
+#include "vst3/state/component_state.h"
 
 namespace hushwell::test {
 namespace {

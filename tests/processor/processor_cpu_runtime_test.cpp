@@ -19,17 +19,17 @@
 #include <tuple>
 #include <vector>
 
-#include "vst3/controller/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "hushwell_sample_guard.h"
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "dsp/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "runtime_functions.h"
 #include "support/allocation_counter.h"
 #include "support/signals.h"
+#include "vst3/controller/parameter_ids.h"
 
 namespace hushwell::test {
 namespace {

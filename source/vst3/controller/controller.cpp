@@ -1,9 +1,9 @@
 #include "vst3/controller/controller.h"
 
-#include "vst3/controller/parameter_ids.h"
-#include "vst3/controller/reduction_parameter.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "vst3/controller/parameter_ids.h"
+#include "vst3/controller/reduction_parameter.h"
 #include "vst3/state/plugin_state.h"
 
 namespace vst3::voicedenoiser {

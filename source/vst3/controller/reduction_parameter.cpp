@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "pluginterfaces/base/ustring.h"
 #include "dsp/reduction_steps.h"
+#include "pluginterfaces/base/ustring.h"
 
 namespace vst3::voicedenoiser {
 

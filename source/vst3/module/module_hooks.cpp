@@ -3,12 +3,12 @@
 
 #include <optional>
 
+#include "engine/runtime_functions.h"
 #include "loading/bundled_runtime.h"
 #include "loading/diagnostic_log.h"
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 #include "nvafx_abi.h"
-#include "engine/runtime_functions.h"
 #include "vst3/sdk/module_entry.h"
 
 using namespace vst3::voicedenoiser;

@@ -1,11 +1,11 @@
 // GetPluginFactory: the maker and the two classes, registered in this order.
 
 #include "class_ids.h"
-#include "vst3/controller/controller.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "vst3/processor/processor.h"
 #include "version.h"
+#include "vst3/controller/controller.h"
+#include "vst3/processor/processor.h"
 #include "vst3/sdk/module_exports.h"
 #include "vst3/sdk/plugin_factory.h"
 

@@ -8,17 +8,17 @@
 #include <new>
 #include <optional>
 
-#include "vst3/controller/parameter_ids.h"
+#include "dsp/reduction_steps.h"
+#include "engine/sample_rate_converter.h"
 #include "hushwell_sample_guard.h"
 #include "loading/bundled_runtime.h"
-#include "vst3/module/class_ids.h"
 #include "loading/diagnostic_log.h"
-#include "engine/sample_rate_converter.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "vst3/controller/parameter_ids.h"
+#include "vst3/module/class_ids.h"
 #include "vst3/state/plugin_state.h"
-#include "dsp/reduction_steps.h"
 
 namespace vst3::voicedenoiser {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "vst3/interfaces/denoiser_status.h"
 #include "dsp/denoising_path.h"
+#include "vst3/interfaces/denoiser_status.h"
 #include "vst3/sdk/audio_effect.h"
 
 namespace vst3::voicedenoiser {

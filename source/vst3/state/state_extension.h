@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "pluginterfaces/base/ibstream.h"
 #include "dsp/reduction_steps.h"
+#include "pluginterfaces/base/ibstream.h"
 
 namespace vst3::voicedenoiser {
 
