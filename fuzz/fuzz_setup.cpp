@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_failure.h"
+#include "loading/bound_runtime.h"
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"

@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "loading/narrow_file_path.h"
-
 namespace vst3::voicedenoiser {
 namespace {
 
@@ -34,16 +32,15 @@ std::int64_t floor_div(std::int64_t numerator, std::int64_t denominator) {
   return -ceil_div(-numerator, denominator);
 }
 
-std::string narrow_model_path(const std::filesystem::path& model_file) {
-  return platform::narrow_file_path(std::filesystem::absolute(model_file));
+std::string model_path_text(const effect_source& source) {
+  const std::filesystem::path file = std::filesystem::absolute(source.model_file);
+  return source.path_text != nullptr ? source.path_text(file) : file.string();
 }
 
 }  // namespace
 
-denoiser_channel::denoiser_channel() : denoiser_channel(bound_effect_source()) {}
-
 denoiser_channel::denoiser_channel(const effect_source& source) : functions_(source.functions) {
-  create_effect(source.model_file);
+  create_effect(source);
   query_effect();
   if (!input_converter_.create()) fail("Failed to create input resampler.");
   if (!output_converter_.create()) fail("Failed to create output resampler.");
@@ -51,7 +48,7 @@ denoiser_channel::denoiser_channel(const effect_source& source) : functions_(sou
 
 denoiser_channel::~denoiser_channel() = default;
 
-void denoiser_channel::create_effect(const std::filesystem::path& model_file) {
+void denoiser_channel::create_effect(const effect_source& source) {
   const auto& functions = functions_;
   NvAFX_Handle handle = nullptr;
   if (functions.create_effect == nullptr ||
@@ -64,7 +61,7 @@ void denoiser_channel::create_effect(const std::filesystem::path& model_file) {
       NVAFX_STATUS_SUCCESS) {
     fail("Failed to set samplerate.");
   }
-  if (functions.set_string(handle, NVAFX_PARAM_MODEL_PATH, narrow_model_path(model_file).c_str()) !=
+  if (functions.set_string(handle, NVAFX_PARAM_MODEL_PATH, model_path_text(source).c_str()) !=
       NVAFX_STATUS_SUCCESS) {
     fail("Failed to set model path.");
   }

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "effect_handle.h"
@@ -23,8 +22,6 @@ class denoiser_channel {
   // frame size, channel count and own delay, and creates both converters. Throws
   // std::runtime_error; a failed construction leaves no effect or converter behind.
   explicit denoiser_channel(const effect_source& source);
-  // The same with the module's runtime (bound_effect_source()).
-  denoiser_channel();
   ~denoiser_channel();
   denoiser_channel(const denoiser_channel&) = delete;
   denoiser_channel& operator=(const denoiser_channel&) = delete;
@@ -74,7 +71,7 @@ class denoiser_channel {
     std::int64_t latency_samples = 0;
   };
 
-  void create_effect(const std::filesystem::path& model_file);
+  void create_effect(const effect_source& source);
   void query_effect();
   delays plan_delays(std::uint32_t host_sample_rate, std::uint32_t max_block_size,
                      bool least_latency) const;

@@ -1,8 +1,10 @@
 #pragma once
-// The runtime's seven functions, bound by look-up in a library that the module loaded.
+// The runtime's seven functions, as the engine calls them, and what an engine is handed to
+// build its effect. Who finds and loads the runtime is not the engine's business.
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "nvafx_abi.h"
 
@@ -18,33 +20,24 @@ struct runtime_functions {
   NvAFX_Run_fn run = nullptr;
 };
 
-// One runtime as an engine uses it: its functions, the file they come from (for messages) and
-// the model file that its effects load.
+// The text of a file path that the runtime's file functions open (it takes its model path as
+// a narrow string); may throw when the path has no such text.
+using path_text_fn = std::string (*)(const std::filesystem::path& path);
+
+// One runtime as an engine uses it: its functions, the file they come from (for messages), the
+// model file that its effects load, and how that file's path is spelt for the runtime (null:
+// the path's native narrow form).
 struct effect_source {
   runtime_functions functions;
   std::filesystem::path library_file;
   std::filesystem::path model_file;
+  path_text_fn path_text = nullptr;
 };
 
-// All seven functions of `library` (a handle from the platform loader), or nullopt when any is
-// missing.
-std::optional<runtime_functions> look_up_runtime_functions(void* library);
+// The address of a library's exported function; null when it has none of that name.
+using symbol_finder_fn = void* (*)(void* library, const char* name);
 
-// Looks up all seven functions in `library` and makes them the module's runtime.
-// All or nothing: when any is missing, nothing is bound and the answer is false.
-bool bind_runtime_functions(void* library);
-
-// Forgets the bound functions (the module's last unload).
-void unbind_runtime_functions();
-
-// The bound functions; every member is null until bind_runtime_functions succeeded.
-const runtime_functions& runtime();
-
-// The module's runtime: the bound functions, their library's file, and the model under the
-// SDK directory ("models/denoiser_48k.wpkg").
-effect_source bound_effect_source();
-
-// The model file under a runtime's folder.
-std::filesystem::path model_file_in(const std::filesystem::path& sdk_directory);
+// All seven functions of `library`, looked up with `find`, or nullopt when any is missing.
+std::optional<runtime_functions> look_up_runtime_functions(void* library, symbol_finder_fn find);
 
 }  // namespace vst3::voicedenoiser

@@ -1,7 +1,9 @@
 #include "bundled_runtime.h"
 
 #include <mutex>
+#include <utility>
 
+#include "loading/bound_runtime.h"
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 
@@ -29,14 +31,13 @@ std::optional<effect_source> bundled_effect_source() {
   if (!loaded_source) {
     const std::filesystem::path directory = bundled_runtime_directory();
     platform::library_handle library = platform::load_library_file(directory / NVAFX_LIBRARY_NAME);
-    const std::optional<runtime_functions> functions = look_up_runtime_functions(library);
-    if (!functions) {
+    std::optional<effect_source> found = effect_source_in(library, directory);
+    if (!found) {
       platform::free_library(library);
       return std::nullopt;
     }
     bundled_library = library;
-    loaded_source =
-        effect_source{*functions, platform::library_file(library), model_file_in(directory)};
+    loaded_source = std::move(found);
   }
   const effect_source in_use = bound_effect_source();
   if (in_use.functions.create_effect == loaded_source->functions.create_effect &&

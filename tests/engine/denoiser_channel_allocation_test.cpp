@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "denoiser_channel.h"
+#include "engine/bound_channel.h"
 #include "engine/stream_driver.h"
 #include "sample_rate_converter.h"
 #include "support/allocation_counter.h"
@@ -18,7 +18,7 @@
 namespace hushwell::test {
 namespace {
 
-using vst3::voicedenoiser::denoiser_channel;
+using denoiser_channel = hushwell::test::bound_channel;
 using vst3::voicedenoiser::sample_rate_converter;
 
 void* volatile kept_alive = nullptr;  // keeps the compiler from eliding the test allocations

@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "denoiser_channel.h"
+#include "engine/bound_channel.h"
 #include "loading/module_paths.h"
 #include "support/test_runtime.h"
 
 namespace hushwell::test {
 namespace {
 
-using vst3::voicedenoiser::denoiser_channel;
+using denoiser_channel = hushwell::test::bound_channel;
 
 class engine_construction : public testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "denoiser_channel.h"
+#include "engine/bound_channel.h"
 #include "engine/stream_driver.h"
 #include "support/signals.h"
 #include "support/test_runtime.h"
@@ -16,7 +16,7 @@
 namespace hushwell::test {
 namespace {
 
-using vst3::voicedenoiser::denoiser_channel;
+using denoiser_channel = hushwell::test::bound_channel;
 
 constexpr float untouched = -7.0f;
 

@@ -13,6 +13,7 @@
 
 #include "engine/denoiser_channel.h"
 #include "engine/runtime_functions.h"
+#include "loading/bound_runtime.h"
 #include "loading/module_paths.h"
 #include "nvafx_abi.h"
 #include "support/environment.h"
@@ -265,7 +266,7 @@ TEST_F(module_hooks_windows, ModelIsFoundUnderAnAsciiOrNonAsciiFolderName) {
 
     ASSERT_TRUE(InitModule());
     std::unique_ptr<denoiser_channel> channel;
-    EXPECT_NO_THROW(channel = std::make_unique<denoiser_channel>());
+    EXPECT_NO_THROW(channel = std::make_unique<denoiser_channel>(bound_effect_source()));
     channel.reset();
     DeinitModule();
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/runtime_functions.h"
+#include "loading/bound_runtime.h"
 #include "loading/library_loader.h"
 #include "nvafx_abi.h"
 #include "vst3/sdk/module_entry.h"

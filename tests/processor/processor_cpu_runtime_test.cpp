@@ -21,6 +21,7 @@
 
 #include "dsp/reduction_steps.h"
 #include "hushwell_sample_guard.h"
+#include "loading/bound_runtime.h"
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"

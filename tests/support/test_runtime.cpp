@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "hushwell_test_runtime.h"
+#include "loading/bound_runtime.h"
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 #include "runtime_functions.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/runtime_functions.h"
+#include "loading/bound_runtime.h"
 #include "loading/bundled_runtime.h"
 #include "loading/diagnostic_log.h"
 #include "loading/library_loader.h"

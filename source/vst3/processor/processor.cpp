@@ -11,6 +11,7 @@
 #include "dsp/reduction_steps.h"
 #include "engine/sample_rate_converter.h"
 #include "hushwell_sample_guard.h"
+#include "loading/bound_runtime.h"
 #include "loading/bundled_runtime.h"
 #include "loading/diagnostic_log.h"
 #include "pluginterfaces/vst/ivstmessage.h"
