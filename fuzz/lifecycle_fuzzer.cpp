@@ -24,6 +24,7 @@
 #include <span>
 
 #include "delay_model.h"
+#include "dsp/parameter_ids.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "fuzz_setup.h"
@@ -34,7 +35,6 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "runtime_choice.h"
 #include "support/test_runtime.h"
-#include "vst3/controller/parameter_ids.h"
 #include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {

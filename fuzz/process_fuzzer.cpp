@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "delay_model.h"
+#include "dsp/parameter_ids.h"
 #include "fuzz_input.h"
 #include "fuzz_setup.h"
 #include "host_block.h"
@@ -29,7 +30,6 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "runtime_choice.h"
 #include "support/test_runtime.h"
-#include "vst3/controller/parameter_ids.h"
 #include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {

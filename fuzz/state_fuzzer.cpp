@@ -18,12 +18,12 @@
 #include <span>
 #include <vector>
 
+#include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "host_stream.h"
 #include "vst3/controller/controller.h"
-#include "vst3/controller/parameter_ids.h"
 #include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/parameter_ids.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -13,7 +14,6 @@
 #include "support/allocation_counter.h"
 #include "vst/interface_expectations.h"
 #include "vst/sdk_text.h"
-#include "vst3/controller/parameter_ids.h"
 
 namespace vst3::voicedenoiser::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -19,7 +20,6 @@
 #include "support/signals.h"
 #include "support/test_runtime.h"
 #include "vst3/controller/controller.h"
-#include "vst3/controller/parameter_ids.h"
 #include "vst3/state/plugin_state.h"
 
 namespace hushwell::test {

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -13,7 +14,6 @@
 #include "support/allocation_counter.h"
 #include "support/signals.h"
 #include "support/test_runtime.h"
-#include "vst3/controller/parameter_ids.h"
 #include "vst3/state/component_state.h"
 
 namespace hushwell::test {

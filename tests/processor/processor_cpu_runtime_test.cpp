@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
 #include "hushwell_sample_guard.h"
 #include "loading/bound_runtime.h"
@@ -30,7 +31,6 @@
 #include "runtime_functions.h"
 #include "support/allocation_counter.h"
 #include "support/signals.h"
-#include "vst3/controller/parameter_ids.h"
 
 namespace hushwell::test {
 namespace {

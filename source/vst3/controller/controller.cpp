@@ -1,8 +1,9 @@
 #include "vst3/controller/controller.h"
 
+#include "dsp/parameter_ids.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstmessage.h"
-#include "vst3/controller/parameter_ids.h"
+#include "vst3/controller/low_latency_message.h"
 #include "vst3/controller/reduction_parameter.h"
 #include "vst3/state/plugin_state.h"
 
@@ -13,9 +14,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-ParameterInfo switch_info(const char16_t* title, ParamID id, int32 flags) {
+ParameterInfo switch_info(const char* title, ParamID id, int32 flags) {
   ParameterInfo info{};
-  UString(info.title, str16BufferSize(String128)).assign(reinterpret_cast<const TChar*>(title));
+  UString(info.title, str16BufferSize(String128)).fromAscii(title);
   info.stepCount = 1;  // the two states 0.0 and 1.0, shown by the SDK as "Off" and "On"
   info.defaultNormalizedValue = 0.0;
   info.flags = flags;
@@ -30,15 +31,17 @@ tresult PLUGIN_API controller::initialize(FUnknown* context) {
   const tresult result = EditControllerEx1::initialize(context);
   if (result != kResultOk) return result;
   try {
-    parameters.init(3);  // room for all three, so that adding one cannot fail half-way
-    add_parameter(owned(new Parameter(switch_info(
-        u"Bypass", bypass_parameter_id, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass))));
+    parameters.init(
+        parameter_count);  // room for all three, so that adding one cannot fail half-way
+    add_parameter(
+        owned(new Parameter(switch_info(bypass_parameter_name, bypass_parameter_id,
+                                        ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass))));
     add_parameter(owned(new reduction_parameter(reduction_parameter_id)));
     // Automatable so that hosts listing only such parameters show it (Ardour). Automation of
     // it plays safely: the processor applies a new value only at its next activation, and a
     // change that reaches this controller asks the host for that restart.
-    add_parameter(owned(new Parameter(
-        switch_info(u"Low latency", low_latency_parameter_id, ParameterInfo::kCanAutomate))));
+    add_parameter(owned(new Parameter(switch_info(
+        low_latency_parameter_name, low_latency_parameter_id, ParameterInfo::kCanAutomate))));
   } catch (const std::bad_alloc&) {
     // As if never initialized: the host may try again.
     parameters.removeAll();
@@ -56,9 +59,9 @@ void controller::add_parameter(IPtr<Parameter> made) {
 }
 
 tresult PLUGIN_API controller::setParamNormalized(ParamID tag, ParamValue value) {
-  const bool was_low = getParamNormalized(low_latency_parameter_id) > 0.5;
+  const bool was_low = switch_on(getParamNormalized(low_latency_parameter_id));
   const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-  const bool low = getParamNormalized(low_latency_parameter_id) > 0.5;
+  const bool low = switch_on(getParamNormalized(low_latency_parameter_id));
   if (result != kResultOk || tag != low_latency_parameter_id) return result;
   // First the processor, since a host may restart within the call below, before any process
   // call delivers the value; then the restart, whose activation takes the new latency.

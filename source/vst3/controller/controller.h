@@ -22,7 +22,7 @@ class controller : public Steinberg::Vst::EditControllerEx1,
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
                                                    Steinberg::Vst::ParamValue value) override;
   // Main thread. Sets every parameter from the processor's state, read with the processor's
-  // own reader (processor/plugin_state.h), so that the host shows what plays whatever the
+  // own reader (vst3/state/plugin_state.h), so that the host shows what plays whatever the
   // bytes. kResultFalse for a null stream (nothing changes) or a state too short for the flag
   // (every default, as on the processor).
   Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
 #include "engine/sample_rate_converter.h"
 #include "hushwell_sample_guard.h"
@@ -17,7 +18,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "vst3/controller/parameter_ids.h"
+#include "vst3/controller/low_latency_message.h"
 #include "vst3/module/class_ids.h"
 #include "vst3/state/plugin_state.h"
 
@@ -264,13 +265,13 @@ void processor::read_parameter_changes(IParameterChanges* changes) {
     if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;
     switch (queue->getParameterId()) {
       case bypass_parameter_id:
-        bypass.store(value > 0.5);
+        bypass.store(switch_on(value));
         break;
       case reduction_parameter_id:
         reduction_step.store(reduction_step_from_normalized(value));
         break;
       case low_latency_parameter_id:
-        low_latency.store(value > 0.5);
+        low_latency.store(switch_on(value));
         break;
       default:
         break;

@@ -1,8 +1,8 @@
 #pragma once
-// The start of the plugin's saved component state: the bypass flag as one big-endian 16-bit
-// integer, two bytes with nothing before them, exactly as the first release wrote them (the
-// versioned extension in state_extension.h follows). The processor writes and reads it; the
-// controller reads it to follow the processor's bypass after a restore.
+// The start of the plugin's saved component state on an IBStream: the bypass flag
+// (dsp/state_layout.h), the versioned extension in state_extension.h follows. The processor
+// writes and reads it; the controller reads it to follow the processor's bypass after a
+// restore.
 
 #include <optional>
 

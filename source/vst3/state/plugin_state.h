@@ -10,12 +10,6 @@
 
 namespace vst3::voicedenoiser {
 
-struct plugin_state {
-  bool bypass = false;
-  saved_settings settings;
-  bool operator==(const plugin_state&) const = default;
-};
-
 struct plugin_state_read {
   // kResultOk when the flag arrived whole; kResultFalse for a null stream or a state too
   // short to hold the flag.
