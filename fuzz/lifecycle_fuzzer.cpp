@@ -40,6 +40,7 @@
 namespace hushwell::fuzz {
 namespace {
 
+using hosting::host_stream;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using vst3::voicedenoiser::bypass_parameter_id;

@@ -29,6 +29,7 @@
 namespace hushwell::fuzz {
 namespace {
 
+using hosting::host_stream;
 using namespace Steinberg;
 using vst3::voicedenoiser::bypass_parameter_id;
 using vst3::voicedenoiser::low_latency_parameter_id;

@@ -44,8 +44,7 @@ std::vector<std::uint8_t> plugin_state_bytes(const plugin_state& state) {
   const auto flag = bypass_flag_bytes(state.bypass);
   const auto extension = state_extension_bytes(state.settings);
   std::vector<std::uint8_t> bytes(plugin_state_size_bytes);
-  std::copy(extension.begin(), extension.end(),
-            std::copy(flag.begin(), flag.end(), bytes.begin()));
+  std::copy(extension.begin(), extension.end(), std::copy(flag.begin(), flag.end(), bytes.begin()));
   return bytes;
 }
 

@@ -1,6 +1,8 @@
-#include "host/parameter_changes.h"
+#include "parameter_changes.h"
 
-namespace hushwell::host {
+#include <utility>
+
+namespace hushwell::hosting {
 
 using namespace Steinberg;
 
@@ -14,11 +16,24 @@ parameter_value_queue::parameter_value_queue(int max_points) : points_(max_point
 void parameter_value_queue::reset(Vst::ParamID id) {
   id_ = id;
   point_count_ = 0;
+  unreadable_ = false;
+}
+
+void parameter_value_queue::assign(Vst::ParamID id, std::vector<point> points, bool unreadable) {
+  id_ = id;
+  point_count_ = static_cast<int32>(points.size());
+  points_ = std::move(points);
+  unreadable_ = unreadable;
+}
+
+std::optional<Vst::ParamValue> parameter_value_queue::last_value() const {
+  if (point_count_ == 0 || unreadable_) return std::nullopt;
+  return points_[point_count_ - 1].value;
 }
 
 tresult parameter_value_queue::getPoint(int32 index, int32& sample_offset, Vst::ParamValue& value) {
-  if (index < 0 || index >= point_count_) return kResultFalse;
-  sample_offset = points_[index].sample_offset;
+  if (unreadable_ || index < 0 || index >= point_count_) return kResultFalse;
+  sample_offset = points_[index].offset;
   value = points_[index].value;
   return kResultOk;
 }
@@ -26,8 +41,8 @@ tresult parameter_value_queue::getPoint(int32 index, int32& sample_offset, Vst::
 tresult parameter_value_queue::addPoint(int32 sample_offset, Vst::ParamValue value, int32& index) {
   if (point_count_ > 0) {
     point& last = points_[point_count_ - 1];
-    if (sample_offset < last.sample_offset) return kInvalidArgument;
-    if (sample_offset == last.sample_offset) {
+    if (sample_offset < last.offset) return kInvalidArgument;
+    if (sample_offset == last.offset) {
       last.value = value;
       index = point_count_ - 1;
       return kResultOk;
@@ -44,6 +59,21 @@ parameter_changes::parameter_changes(int max_queues, int max_points_per_queue) {
   queues_.reserve(max_queues);
   for (int i = 0; i < max_queues; ++i)
     queues_.push_back(std::make_unique<parameter_value_queue>(max_points_per_queue));
+}
+
+parameter_changes::parameter_changes(Vst::ParamID id, std::vector<point> points)
+    : parameter_changes(0, 0) {
+  add_queue(id, std::move(points));
+}
+
+parameter_value_queue& parameter_changes::add_queue(Vst::ParamID id, std::vector<point> points,
+                                                    bool unreadable) {
+  if (queue_count_ == static_cast<int32>(queues_.size())) {
+    queues_.push_back(std::make_unique<parameter_value_queue>(0));
+  }
+  parameter_value_queue& queue = *queues_[queue_count_++];
+  queue.assign(id, std::move(points), unreadable);
+  return queue;
 }
 
 Vst::IParamValueQueue* parameter_changes::getParameterData(int32 index) {
@@ -64,4 +94,4 @@ Vst::IParamValueQueue* parameter_changes::addParameterData(const Vst::ParamID& i
   return queues_[index].get();
 }
 
-}  // namespace hushwell::host
+}  // namespace hushwell::hosting
