@@ -105,9 +105,9 @@ void use_the_bundled_runtime() {
   remove_environment_variable("NVAFX_SDK_DIR");
 }
 
-// "0.2.2.0-" and eight lower-case hex digits of the source revision.
+// The project's version, "-" and eight lower-case hex digits of the source revision.
 bool is_plugin_version(const std::string& text) {
-  const std::string prefix = "0.2.2.0-";
+  const std::string prefix = HUSHWELL_VERSION "-";
   return text.size() == prefix.size() + 8 && text.rfind(prefix, 0) == 0 &&
          text.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
