@@ -23,14 +23,6 @@ add_custom_target(hushwell_version ALL
 
 # The release's file names are fixed when the build is configured, so they take the revision
 # of that moment.
-set(HUSHWELL_CONFIGURED_REVISION "00000000")
-if(GIT_FOUND)
-  execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --short=8 HEAD
-                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                  OUTPUT_VARIABLE _revision OUTPUT_STRIP_TRAILING_WHITESPACE
-                  ERROR_QUIET RESULT_VARIABLE _git_result)
-  if(_git_result EQUAL 0 AND _revision MATCHES "^[0-9a-f]+$")
-    string(SUBSTRING "${_revision}" 0 8 HUSHWELL_CONFIGURED_REVISION)
-  endif()
-endif()
+include(read_revision)
+hushwell_read_revision("${GIT_EXECUTABLE}" "${PROJECT_SOURCE_DIR}" HUSHWELL_CONFIGURED_REVISION)
 set(HUSHWELL_VERSION_STRING "${PROJECT_VERSION}-${HUSHWELL_CONFIGURED_REVISION}")

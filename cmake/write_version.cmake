@@ -1,16 +1,8 @@
 # Build step (cmake -P): writes the version files for VERSION (the project's numbers) and the
 # source revision that git reports for SOURCE_DIR now. configure_file leaves a file untouched
 # when its content stays the same.
-set(revision "00000000")
-if(GIT)
-  execute_process(COMMAND "${GIT}" rev-parse --short=8 HEAD
-                  WORKING_DIRECTORY "${SOURCE_DIR}"
-                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE
-                  ERROR_QUIET RESULT_VARIABLE result)
-  if(result EQUAL 0 AND found MATCHES "^[0-9a-f]+$")
-    string(SUBSTRING "${found}" 0 8 revision)
-  endif()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/read_revision.cmake")
+hushwell_read_revision("${GIT}" "${SOURCE_DIR}" revision)
 set(HUSHWELL_VERSION_STRING "${VERSION}-${revision}")
 string(REPLACE "." ", " HUSHWELL_VERSION_NUMBERS "${VERSION}")
 string(REPLACE "." "," HUSHWELL_VERSION_COMMAS "${VERSION}")

@@ -2,15 +2,17 @@
 
 #include <array>
 
+#include "vst3/state/whole_transfer.h"
+
 namespace vst3::voicedenoiser {
 
-using Steinberg::int32;
 using Steinberg::kResultFalse;
 using Steinberg::kResultOk;
 
 namespace {
 
-constexpr int32 extension_bytes = static_cast<int32>(state_extension_size_bytes);
+constexpr Steinberg::int32 extension_bytes =
+    static_cast<Steinberg::int32>(state_extension_size_bytes);
 
 }  // namespace
 
@@ -18,18 +20,14 @@ Steinberg::tresult write_state_extension(Steinberg::IBStream* stream,
                                          const saved_settings& settings) {
   if (stream == nullptr) return kResultFalse;
   const auto bytes = state_extension_bytes(settings);
-  int32 written = 0;
-  stream->write(const_cast<std::uint8_t*>(bytes.data()), extension_bytes, &written);
-  return written == extension_bytes ? kResultOk : kResultFalse;
+  return write_whole(*stream, bytes.data(), extension_bytes) ? kResultOk : kResultFalse;
 }
 
 saved_settings read_state_extension(Steinberg::IBStream* stream) {
   if (stream == nullptr) return {};
   std::array<std::uint8_t, state_extension_size_bytes> bytes{};
-  int32 read = 0;
   // Judged by the byte count alone, as the flag is.
-  stream->read(bytes.data(), extension_bytes, &read);
-  if (read != extension_bytes) return {};
+  if (!read_whole(*stream, bytes.data(), extension_bytes)) return {};
   return settings_from_extension_bytes(bytes.data(), bytes.size());
 }
 
