@@ -56,9 +56,9 @@ class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
   tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
   tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
   // Main thread, also while the audio thread processes. The controller's "Low latency"
-  // (controller/parameter_ids.h), which it sends before it asks the host for a restart: the
-  // restart's activation and latency then follow it even when no process call has delivered
-  // the parameter yet. Other messages go to the base.
+  // (vst3/controller/low_latency_message.h), which it sends before it asks the host for a restart:
+  // the restart's activation and latency then follow it even when no process call has delivered the
+  // parameter yet. Other messages go to the base.
   tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
   // Audio thread.
   tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
