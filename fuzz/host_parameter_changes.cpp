@@ -58,7 +58,7 @@ host_parameter_changes::host_parameter_changes(fuzz_input& in, ParamID bypass_id
   }
   // Now and then a count beyond the queues, or below zero.
   const std::uint8_t claim = in.byte();
-  if (claim >= 0xf0) claim_count(queue_count() + (claim - 0xf0));
+  if (claim >= 0xf0) claim_count(this->queue_count() + (claim - 0xf0));
   if (claim == 0xef) claim_count(-1);
 }
 
