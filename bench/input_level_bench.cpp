@@ -14,11 +14,11 @@
 
 #include "base/source/fobject.h"
 #include "benchmark_arguments.h"
-#include "module/module_paths.h"
+#include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/processor.h"
 #include "runtime_loader.h"
 #include "summary_reporter.h"
+#include "vst3/processor/processor.h"
 
 namespace {
 

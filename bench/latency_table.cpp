@@ -21,7 +21,7 @@
 namespace hushwell::bench {
 namespace {
 
-using vst3::voicedenoiser::denoiser_channel;
+using denoiser_channel = hushwell::bench::bound_channel;
 using vst3::voicedenoiser::sample_rate_converter;
 
 constexpr std::int64_t model_rate = 48000;

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "denoiser_channel.h"
-#include "module/module_paths.h"
+#include "loading/bound_runtime.h"
+#include "loading/module_paths.h"
 #include "runtime_functions.h"
 
 using vst3::voicedenoiser::denoiser_channel;
@@ -23,7 +24,7 @@ HUSHWELL_EXPORT bool hushwell_libsamplerate_engine_bind(void* runtime_library,
 HUSHWELL_EXPORT void* hushwell_libsamplerate_engine_create(std::uint32_t rate_hz,
                                                            std::uint32_t max_block) {
   try {
-    auto* engine = new denoiser_channel;
+    auto* engine = new denoiser_channel(vst3::voicedenoiser::bound_effect_source());
     if (engine->setup(rate_hz, max_block)) return engine;
     delete engine;
   } catch (const std::exception&) {

@@ -14,11 +14,11 @@
 #include "base/source/fobject.h"
 #include "benchmark_arguments.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/processor.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "runtime_loader.h"
 #include "sample_rate_converter.h"
 #include "summary_reporter.h"
+#include "vst3/processor/processor.h"
 
 namespace {
 

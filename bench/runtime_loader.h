@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/module_paths.h"
+#include "denoiser_channel.h"
+#include "loading/bound_runtime.h"
+#include "loading/module_paths.h"
 #include "runtime_functions.h"
 
 namespace hushwell::bench {
@@ -26,5 +28,11 @@ inline void use_runtime(void* library, const std::string& file) {
   }
   vst3::voicedenoiser::set_sdk_directory(std::filesystem::path(file).parent_path());
 }
+
+// The engine on the runtime that use_runtime bound.
+class bound_channel : public vst3::voicedenoiser::denoiser_channel {
+ public:
+  bound_channel() : denoiser_channel(vst3::voicedenoiser::bound_effect_source()) {}
+};
 
 }  // namespace hushwell::bench

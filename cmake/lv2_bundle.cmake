@@ -18,8 +18,8 @@ add_library(hushwell_lv2 MODULE
   "${PROJECT_SOURCE_DIR}/source/lv2/plugin_instance.cpp"
   "${PROJECT_SOURCE_DIR}/source/lv2/shared_runtime.cpp")
 target_compile_definitions(hushwell_lv2 PRIVATE HUSHWELL_LV2_URI="${HUSHWELL_LV2_URI}")
-target_link_libraries(hushwell_lv2 PRIVATE hushwell_processor hushwell_bundled_runtime
-                                           hushwell_engine hushwell_module_base)
+target_link_libraries(hushwell_lv2 PRIVATE hushwell_dsp hushwell_runtime_loading
+                                           hushwell_engine)
 hushwell_warnings(hushwell_lv2)
 set_target_properties(hushwell_lv2 PROPERTIES PREFIX "" OUTPUT_NAME hushwell
                                               LIBRARY_OUTPUT_DIRECTORY "${HUSHWELL_LV2_BUNDLE_DIR}"

@@ -7,9 +7,6 @@
 #            orvane-quellox.vst3/Contents/Resources/cpu-runtime, that NVAFX_SDK_DIR names. Not
 #            beside the module: Windows leaves undefined which of two same-named DLLs in two
 #            added search folders it loads, so NVIDIA's runtime could lose to ours.
-include(source_revision)
-configure_file("${PROJECT_SOURCE_DIR}/resources/version.h.in"
-               "${CMAKE_BINARY_DIR}/generated/version.h" @ONLY)
 
 set(HUSHWELL_BUNDLE_DIR "${CMAKE_BINARY_DIR}/orvane-quellox.vst3" CACHE INTERNAL "")
 # A VST 3 bundle's folder for this platform's module, and the module file's suffix.
@@ -28,20 +25,19 @@ else()
 endif()
 set(HUSHWELL_CPU_RUNTIME_DIR "${_cpu_runtime_dir}" CACHE INTERNAL "")
 
-add_library(orvane-quellox MODULE "${PROJECT_SOURCE_DIR}/source/module/plugin_factory_entry.cpp")
+add_library(orvane-quellox MODULE "${PROJECT_SOURCE_DIR}/source/vst3/module/plugin_factory_entry.cpp")
 target_include_directories(orvane-quellox PRIVATE "${CMAKE_BINARY_DIR}/generated"
-                                                  "${PROJECT_SOURCE_DIR}/source/vst")
+                                                  "${PROJECT_SOURCE_DIR}/source/vst3/sdk")
 target_link_libraries(orvane-quellox PRIVATE hushwell_module hushwell_processor
                                              hushwell_controller hushwell_vst hushwell_vst_entry)
 hushwell_warnings(orvane-quellox)
+add_dependencies(orvane-quellox hushwell_version)
 set_target_properties(orvane-quellox PROPERTIES PREFIX "" OUTPUT_NAME orvane-quellox
                                                 LIBRARY_OUTPUT_DIRECTORY "${_binary_dir}"
                                                 CXX_VISIBILITY_PRESET hidden
                                                 VISIBILITY_INLINES_HIDDEN ON)
 
 if(WIN32)
-  configure_file("${PROJECT_SOURCE_DIR}/resources/version.rc.in"
-                 "${CMAKE_BINARY_DIR}/generated/version.rc" @ONLY)
   target_sources(orvane-quellox PRIVATE "${CMAKE_BINARY_DIR}/generated/version.rc"
                                         "${PROJECT_SOURCE_DIR}/resources/exports-windows.def")
   set_target_properties(orvane-quellox PROPERTIES SUFFIX "${HUSHWELL_MODULE_SUFFIX}")

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "fuzz_failure.h"
-#include "module/library_loader.h"
-#include "module/module_paths.h"
+#include "loading/bound_runtime.h"
+#include "loading/library_loader.h"
+#include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "runtime_functions.h"
 #include "support/test_runtime.h"

@@ -9,6 +9,7 @@
 
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
+#include "process_data.h"
 #include "public.sdk/source/common/memorystream.h"
 
 namespace hushwell::fuzz {
@@ -147,14 +148,13 @@ std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shap
   wire(out, shape.output_buffers_missing, shape.null_output_channels);
   if (!in.records.empty()) in.records[0].silenceFlags = shape.input_silence;
 
-  ProcessData data{};
-  data.processMode = kRealtime;
-  data.symbolicSampleSize = kSample32;
-  data.numSamples = shape.samples;
+  ProcessData data = hosting::block(
+      shape.input_array_missing || in.records.empty() ? nullptr : in.records.data(),
+      shape.output_array_missing || out.records.empty() ? nullptr : out.records.data(),
+      shape.samples);
+  // The counts as the host claims them, arrays or not.
   data.numInputs = shape.input_buses;
   data.numOutputs = shape.output_buses;
-  data.inputs = shape.input_array_missing || in.records.empty() ? nullptr : in.records.data();
-  data.outputs = shape.output_array_missing || out.records.empty() ? nullptr : out.records.data();
   data.inputParameterChanges = changes;
   const tresult result = plugin.process(data);
   if (result != kResultOk) fuzz_failure("process answered %d", result);

@@ -10,7 +10,7 @@
 
 #include "delay_model.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
-#include "processor/processor.h"
+#include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {
 

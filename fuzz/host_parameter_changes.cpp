@@ -8,18 +8,6 @@ namespace hushwell::fuzz {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::optional<ParamValue> host_parameter_queue::last_value() const {
-  if (points_.empty() || points_unreadable_) return std::nullopt;
-  return points_.back().value;
-}
-
-tresult PLUGIN_API host_parameter_queue::getPoint(int32 index, int32& offset, ParamValue& value) {
-  if (points_unreadable_ || index < 0 || index >= getPointCount()) return kResultFalse;
-  offset = points_[static_cast<size_t>(index)].offset;
-  value = points_[static_cast<size_t>(index)].value;
-  return kResultOk;
-}
-
 namespace {
 
 constexpr ParamValue odd_values[] = {0.0,
@@ -43,13 +31,14 @@ ParamValue value_from(fuzz_input& in) {
 }  // namespace
 
 host_parameter_changes::host_parameter_changes(fuzz_input& in, ParamID bypass_id,
-                                               std::uint32_t block_samples) {
+                                               std::uint32_t block_samples)
+    : parameter_changes(0, 0) {
   const ParamID ids[] = {bypass_id, bypass_id, bypass_id, 1, 7, 0x7fffffff, 0xffffffff};
   const std::uint32_t queue_count = in.below(5);
   for (std::uint32_t q = 0; q < queue_count; ++q) {
     const std::uint8_t shape = in.byte();
     const ParamID id = (shape & 0x80) != 0 ? in.u32() : in.pick(ids);
-    std::vector<host_parameter_queue::point> points;
+    std::vector<point> points;
     if ((shape & 0x40) == 0) {  // a few points, each read from the input
       const std::uint32_t count = in.below(5);
       for (std::uint32_t p = 0; p < count; ++p) {
@@ -65,34 +54,23 @@ host_parameter_changes::host_parameter_changes(fuzz_input& in, ParamID bypass_id
                           (bits % 1001) / 1000.0});
       }
     }
-    queues_.emplace_back(id, std::move(points), (shape & 0x20) != 0);
+    add_queue(id, std::move(points), (shape & 0x20) != 0);
   }
   // Now and then a count beyond the queues, or below zero.
   const std::uint8_t claim = in.byte();
-  claimed_count_ = static_cast<int32>(queues_.size());
-  if (claim >= 0xf0) claimed_count_ += claim - 0xf0;
-  if (claim == 0xef) claimed_count_ = -1;
-}
-
-host_parameter_changes::host_parameter_changes(ParamID id, ParamValue value) {
-  queues_.emplace_back(id, std::vector<host_parameter_queue::point>{{0, value}}, false);
-  claimed_count_ = 1;
+  if (claim >= 0xf0) claim_count(this->queue_count() + (claim - 0xf0));
+  if (claim == 0xef) claim_count(-1);
 }
 
 bool host_parameter_changes::bypass_after(bool bypassed_before, ParamID bypass_id) const {
   // A reader sees the claimed count of queues, of which those beyond the real ones are null.
   bool bypassed = bypassed_before;
-  for (int32 index = 0; index < claimed_count_ && index < int32(queues_.size()); ++index) {
-    const auto& queue = queues_[static_cast<size_t>(index)];
+  for (int32 index = 0; index < reported_count() && index < queue_count(); ++index) {
+    const auto& queue = this->queue(index);
     if (queue.id() != bypass_id) continue;
     if (const auto value = queue.last_value()) bypassed = *value > 0.5;
   }
   return bypassed;
-}
-
-IParamValueQueue* PLUGIN_API host_parameter_changes::getParameterData(int32 index) {
-  if (index < 0 || index >= static_cast<int32>(queues_.size())) return nullptr;
-  return &queues_[static_cast<size_t>(index)];
 }
 
 }  // namespace hushwell::fuzz

@@ -23,8 +23,8 @@
 #include <optional>
 #include <span>
 
-#include "controller/parameter_ids.h"
 #include "delay_model.h"
+#include "dsp/parameter_ids.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "fuzz_setup.h"
@@ -32,14 +32,15 @@
 #include "host_parameter_changes.h"
 #include "host_stream.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/processor.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "runtime_choice.h"
 #include "support/test_runtime.h"
+#include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {
 namespace {
 
+using hosting::host_stream;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using vst3::voicedenoiser::bypass_parameter_id;

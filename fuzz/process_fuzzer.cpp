@@ -21,16 +21,16 @@
 #include <span>
 #include <vector>
 
-#include "controller/parameter_ids.h"
 #include "delay_model.h"
+#include "dsp/parameter_ids.h"
 #include "fuzz_input.h"
 #include "fuzz_setup.h"
 #include "host_block.h"
 #include "host_parameter_changes.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/processor.h"
 #include "runtime_choice.h"
 #include "support/test_runtime.h"
+#include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {
 namespace {

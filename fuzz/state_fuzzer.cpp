@@ -18,17 +18,18 @@
 #include <span>
 #include <vector>
 
-#include "controller/controller.h"
-#include "controller/parameter_ids.h"
+#include "dsp/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "host_stream.h"
-#include "processor/processor.h"
-#include "processor/reduction_steps.h"
+#include "vst3/controller/controller.h"
+#include "vst3/processor/processor.h"
 
 namespace hushwell::fuzz {
 namespace {
 
+using hosting::host_stream;
 using namespace Steinberg;
 using vst3::voicedenoiser::bypass_parameter_id;
 using vst3::voicedenoiser::low_latency_parameter_id;

@@ -5,8 +5,8 @@
 ; /S installs and uninstalls silently; a failure then shows in the exit code (0 on success).
 ;
 ; cmake/release_installer.cmake compiles it with these defined:
-;   VERSION          the version string, as in the module's version resource (0.2.2.0-<revision>)
-;   VERSION_NUMBERS  its four numbers (0.2.2.0)
+;   VERSION          the version string, as in the module's version resource (<numbers>-<revision>)
+;   VERSION_NUMBERS  its four numbers (the project's version)
 ;   STAGING          the release staging folder: the stripped bundle and LICENSE.txt
 ;   FILES_NSH        the generated list of the bundle's files and folders (macros
 ;                    HUSHWELL_INSTALL_BUNDLE and HUSHWELL_REMOVE_BUNDLE)

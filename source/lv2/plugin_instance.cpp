@@ -9,11 +9,12 @@
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
 
+#include "engine/runtime_functions.h"
+#include "engine/sample_rate_converter.h"
 #include "hushwell_sample_guard.h"
-#include "module/bundled_runtime.h"
-#include "module/diagnostic_log.h"
-#include "nvidia/runtime_functions.h"
-#include "nvidia/sample_rate_converter.h"
+#include "loading/bound_runtime.h"
+#include "loading/bundled_runtime.h"
+#include "loading/diagnostic_log.h"
 
 namespace hushwell::lv2 {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "dsp/denoising_path.h"
 #include "ports.h"
-#include "processor/denoising_path.h"
 #include "shared_runtime.h"
 
 namespace hushwell::lv2 {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "processor/reduction_steps.h"
+#include "dsp/reduction_steps.h"
 
 namespace hushwell::lv2 {
 

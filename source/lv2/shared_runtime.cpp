@@ -3,11 +3,12 @@
 #include <mutex>
 #include <optional>
 
-#include "module/bundled_runtime.h"
-#include "module/library_loader.h"
-#include "module/module_paths.h"
+#include "engine/runtime_functions.h"
+#include "loading/bound_runtime.h"
+#include "loading/bundled_runtime.h"
+#include "loading/library_loader.h"
+#include "loading/module_paths.h"
 #include "nvafx_abi.h"
-#include "nvidia/runtime_functions.h"
 
 namespace hushwell::lv2 {
 namespace {

@@ -1,4 +1,4 @@
-#include "controller/controller.h"
+#include "vst3/controller/controller.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/parameter_ids.h"
+#include "dsp/parameter_ids.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstunits.h"

@@ -1,8 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads the version resource back from the built module (windres decompiles it) and fails
-# unless every field is what hosts and Windows' file properties show: version 0.2.2.0, a DLL
+# unless every field is what hosts and Windows' file properties show: version NUMBERS, a DLL
 # for 32-bit Windows (VOS__WINDOWS32, the value for all Win32 systems), no flags, one U.S.
-# English / code page 1252 string table with the version string VERSION.
+# English / code page 1252 string table with the version string that the build wrote into
+# VERSION_FILE.
+file(READ "${VERSION_FILE}" VERSION)
+string(REPLACE "." ", " numbers "${NUMBERS}")
 execute_process(COMMAND "${WINDRES}" -J coff -O rc -i "${MODULE}"
                 OUTPUT_VARIABLE resource RESULT_VARIABLE status ERROR_VARIABLE error)
 if(NOT status EQUAL 0)
@@ -11,8 +14,8 @@ endif()
 
 set(expected_lines
   "LANGUAGE 9, 1"
-  " FILEVERSION 0, 2, 2, 0"
-  " PRODUCTVERSION 0, 2, 2, 0"
+  " FILEVERSION ${numbers}"
+  " PRODUCTVERSION ${numbers}"
   " FILEOS 0x4"
   " FILETYPE 0x2"
   "    BLOCK \"040904E4\""

@@ -1,4 +1,4 @@
-#include "module/diagnostic_log.h"
+#include "loading/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 

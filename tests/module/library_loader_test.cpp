@@ -1,4 +1,4 @@
-#include "module/library_loader.h"
+#include "loading/library_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "module/module_paths.h"
+#include "loading/module_paths.h"
 #include "module_test_fixture.h"
 
 namespace vst3::voicedenoiser::testing {

@@ -11,12 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "module/module_paths.h"
+#include "engine/denoiser_channel.h"
+#include "engine/runtime_functions.h"
+#include "loading/bound_runtime.h"
+#include "loading/module_paths.h"
 #include "nvafx_abi.h"
-#include "nvidia/denoiser_channel.h"
-#include "nvidia/runtime_functions.h"
 #include "support/environment.h"
-#include "vst/module_entry.h"
+#include "vst3/sdk/module_entry.h"
 
 namespace vst3::voicedenoiser::testing {
 namespace {
@@ -265,7 +266,7 @@ TEST_F(module_hooks_windows, ModelIsFoundUnderAnAsciiOrNonAsciiFolderName) {
 
     ASSERT_TRUE(InitModule());
     std::unique_ptr<denoiser_channel> channel;
-    EXPECT_NO_THROW(channel = std::make_unique<denoiser_channel>());
+    EXPECT_NO_THROW(channel = std::make_unique<denoiser_channel>(bound_effect_source()));
     channel.reset();
     DeinitModule();
   }

@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "module/library_loader.h"
+#include "engine/runtime_functions.h"
+#include "loading/bound_runtime.h"
+#include "loading/library_loader.h"
 #include "nvafx_abi.h"
-#include "nvidia/runtime_functions.h"
-#include "vst/module_entry.h"
+#include "vst3/sdk/module_entry.h"
 
 namespace vst3::voicedenoiser::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "module/narrow_file_path.h"
+#include "loading/narrow_file_path.h"
 
 namespace vst3::voicedenoiser::platform {
 namespace {

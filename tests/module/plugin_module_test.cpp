@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "base/source/fobject.h"
-#include "interfaces/denoiser_status.h"
 #include "loaded_plugin_module.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -29,6 +28,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "support/environment.h"
+#include "vst3/interfaces/denoiser_status.h"
 
 namespace {
 
@@ -105,9 +105,9 @@ void use_the_bundled_runtime() {
   remove_environment_variable("NVAFX_SDK_DIR");
 }
 
-// "0.2.2.0-" and eight lower-case hex digits of the source revision.
+// The project's version, "-" and eight lower-case hex digits of the source revision.
 bool is_plugin_version(const std::string& text) {
-  const std::string prefix = "0.2.2.0-";
+  const std::string prefix = HUSHWELL_VERSION "-";
   return text.size() == prefix.size() + 8 && text.rfind(prefix, 0) == 0 &&
          text.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }

@@ -1,19 +1,19 @@
-#include "processor/component_state.h"
+#include "vst3/state/component_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "host_stream.h"
 #include "public.sdk/source/common/memorystream.h"
-#include "vst/scripted_stream.h"
 
 namespace vst3::voicedenoiser::testing {
 namespace {
 
 using namespace Steinberg;
 using bytes = std::vector<std::uint8_t>;
-using vst3::testing::scripted_stream;
+using scripted_stream = hushwell::hosting::host_stream;
 
 // A stream holding `content`, read from its start.
 struct stream_of {
@@ -119,7 +119,8 @@ TEST(component_state, OneTransferJudgedByItsByteCountAlone) {
     EXPECT_EQ(write_component_state(&sink, true), c.expected);
     EXPECT_EQ(sink.requested_bytes, std::vector<int32>{component_state_size_bytes});
 
-    scripted_stream source(c.script, {0xFF, 0xFF});
+    const std::vector<std::uint8_t> content = {0xFF, 0xFF};
+    scripted_stream source(c.script, content);
     const auto read = read_component_state(&source);
     EXPECT_EQ(read.result, c.expected);
     EXPECT_EQ(read.bypass, c.expected == kResultOk);

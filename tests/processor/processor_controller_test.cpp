@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller.h"
-#include "controller/parameter_ids.h"
+#include "dsp/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/plugin_state.h"
-#include "processor/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "support/signals.h"
 #include "support/test_runtime.h"
+#include "vst3/controller/controller.h"
+#include "vst3/state/plugin_state.h"
 
 namespace hushwell::test {
 namespace {

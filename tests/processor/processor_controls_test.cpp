@@ -5,16 +5,16 @@
 
 #include <random>
 
-#include "controller/parameter_ids.h"
+#include "dsp/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/component_state.h"
-#include "processor/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "support/allocation_counter.h"
 #include "support/signals.h"
 #include "support/test_runtime.h"
+#include "vst3/state/component_state.h"
 
 namespace hushwell::test {
 namespace {

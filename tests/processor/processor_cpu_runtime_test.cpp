@@ -19,12 +19,13 @@
 #include <tuple>
 #include <vector>
 
-#include "controller/parameter_ids.h"
+#include "dsp/parameter_ids.h"
+#include "dsp/reduction_steps.h"
 #include "hushwell_sample_guard.h"
-#include "module/library_loader.h"
-#include "module/module_paths.h"
+#include "loading/bound_runtime.h"
+#include "loading/library_loader.h"
+#include "loading/module_paths.h"
 #include "pluginterfaces/vst/vstspeaker.h"
-#include "processor/reduction_steps.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "runtime_functions.h"

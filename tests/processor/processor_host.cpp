@@ -9,13 +9,6 @@ namespace hushwell::test {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-tresult PLUGIN_API parameter_changes::getPoint(int32 index, int32& offset, ParamValue& value) {
-  if (index < 0 || index >= getPointCount()) return kResultFalse;
-  offset = points_[static_cast<size_t>(index)].offset;
-  value = points_[static_cast<size_t>(index)].value;
-  return kResultOk;
-}
-
 processor_host::processor_host(FUnknown* context, bool initialize)
     : plugin_(owned(new vst3::voicedenoiser::processor)) {
   if (initialize) plugin_->initialize(context);

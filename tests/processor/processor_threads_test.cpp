@@ -7,13 +7,14 @@
 #include <atomic>
 #include <thread>
 
-#include "controller/parameter_ids.h"
+#include "dsp/parameter_ids.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "processor_host.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "support/test_runtime.h"
+#include "vst3/controller/low_latency_message.h"
 
 namespace hushwell::test {
 namespace {

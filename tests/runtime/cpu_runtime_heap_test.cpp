@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "hushwell_runtime_heap.h"
+#include "loading/library_loader.h"
 #include "model/neural_model.h"
-#include "module/library_loader.h"
 #include "runtime/neural_test_model.h"
 #include "runtime/runtime_library.h"
 #include "support/allocation_counter.h"

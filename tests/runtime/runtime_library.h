@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/library_loader.h"
+#include "loading/library_loader.h"
 #include "nvafx_abi.h"
 
 namespace hushwell::runtime_tests {

@@ -4,8 +4,9 @@
 #include <stdexcept>
 
 #include "hushwell_test_runtime.h"
-#include "module/library_loader.h"
-#include "module/module_paths.h"
+#include "loading/bound_runtime.h"
+#include "loading/library_loader.h"
+#include "loading/module_paths.h"
 #include "runtime_functions.h"
 
 namespace hushwell::test::test_runtime {

@@ -10,7 +10,7 @@
 #include "host/block_schedule.h"
 #include "host/latency_trim.h"
 #include "host/parameter_automation.h"
-#include "host/parameter_changes.h"
+#include "parameter_changes.h"
 
 namespace hushwell::host {
 namespace {

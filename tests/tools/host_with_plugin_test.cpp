@@ -121,7 +121,7 @@ TEST_F(HostWithPlugin, InfoShowsTheMakerTheTwoClassesAndTheParameters) {
            "      category:       Audio Module Class\n"
            "      sub-categories: \"Fx|Restoration\"\n"
            "      vendor:         \"\"\n"
-           "      version:        0.2.2.0-",
+           "      version:        " HUSHWELL_VERSION "-",
            "      sdk version:    VST 3.7",
            "      class id:       4F7276504E7644656E6F697365566F63\n"
            "      cardinality:    2147483647\n"

@@ -1,4 +1,4 @@
-#include "vst/audio_effect.h"
+#include "vst3/sdk/audio_effect.h"
 
 #include <gtest/gtest.h>
 

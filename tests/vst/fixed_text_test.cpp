@@ -1,4 +1,4 @@
-#include "vst/fixed_text.h"
+#include "vst3/sdk/fixed_text.h"
 #include "vst/sdk_text.h"
 
 #include <gtest/gtest.h>

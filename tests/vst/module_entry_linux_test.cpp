@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "vst/module_entry.h"
-#include "vst/module_exports.h"
+#include "vst3/sdk/module_entry.h"
+#include "vst3/sdk/module_exports.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vst/plugin_factory.h"
+#include "vst3/sdk/plugin_factory.h"
 
 #include <gtest/gtest.h>
 

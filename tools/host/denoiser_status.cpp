@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "interfaces/denoiser_status.h"
+#include "vst3/interfaces/denoiser_status.h"
 
 namespace hushwell::host {
 

@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "host/parameter_changes.h"
+#include "parameter_changes.h"
 
 namespace hushwell::host {
+
+using hosting::parameter_changes;
 
 struct automation_point {
   std::int64_t sample_position;  // from the start of the stream

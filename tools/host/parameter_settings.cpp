@@ -1,13 +1,14 @@
 #include "host/parameter_settings.h"
 
 #include "host/host_error.h"
-#include "host/parameter_changes.h"
 #include "host/vst3_text.h"
+#include "parameter_changes.h"
 
 namespace hushwell::host {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using hosting::parameter_changes;
 
 namespace {
 

@@ -14,19 +14,21 @@
 #include "host/latency_trim.h"
 #include "host/output_file.h"
 #include "host/parameter_automation.h"
-#include "host/parameter_changes.h"
 #include "host/parameter_settings.h"
 #include "host/path_text.h"
 #include "host/plugin_instance.h"
 #include "host/progress_bar.h"
 #include "host/sound_file.h"
 #include "host/vst3_module.h"
+#include "parameter_changes.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "process_data.h"
 
 namespace hushwell::host {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using hosting::parameter_changes;
 
 namespace {
 
@@ -121,13 +123,8 @@ class file_processor {
     context.sampleRate = reader_.format().sample_rate_hz;
     context.state = ProcessContext::kContTimeValid;
 
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numInputs = static_cast<int32>(buses_in);
-    data.numOutputs = static_cast<int32>(buses_out);
-    data.inputs = inputs.data();
-    data.outputs = outputs.data();
+    ProcessData data = hosting::block(inputs.data(), outputs.data(), 0,
+                                      static_cast<int32>(buses_in), static_cast<int32>(buses_out));
     data.inputParameterChanges = &input_changes_;
     data.outputParameterChanges = &output_changes_;
     data.processContext = &context;

@@ -1,0 +1,15 @@
+#pragma once
+// The engine on the module's bound runtime (the test runtime, once test_runtime::use() bound
+// it), as the engine's tests build it again and again.
+
+#include "denoiser_channel.h"
+#include "loading/bound_runtime.h"
+
+namespace hushwell::test {
+
+class bound_channel : public vst3::voicedenoiser::denoiser_channel {
+ public:
+  bound_channel() : denoiser_channel(vst3::voicedenoiser::bound_effect_source()) {}
+};
+
+}  // namespace hushwell::test
