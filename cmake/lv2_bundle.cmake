@@ -39,22 +39,9 @@ foreach(_ttl manifest.ttl hushwell.ttl)
                  "${HUSHWELL_LV2_BUNDLE_DIR}/${_ttl}" @ONLY)
 endforeach()
 
-# The CPU runtime and its model, copied whenever either is rebuilt.
-set(_lv2_model "${HUSHWELL_LV2_BUNDLE_DIR}/models/denoiser_48k.wpkg")
-add_custom_command(
-  OUTPUT "${_lv2_model}" "${CMAKE_CURRENT_BINARY_DIR}/lv2-cpu-runtime-copied.stamp"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${HUSHWELL_LV2_BUNDLE_DIR}/models"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:hushwell_cpu_runtime>"
-          "${HUSHWELL_LV2_BUNDLE_DIR}/"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${HUSHWELL_MODEL_FILE}" "${_lv2_model}"
-  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_CURRENT_BINARY_DIR}/lv2-cpu-runtime-copied.stamp"
-  DEPENDS hushwell_cpu_runtime "$<TARGET_FILE:hushwell_cpu_runtime>" hushwell_model
-          "${HUSHWELL_MODEL_FILE}"
-  COMMENT "Copying the CPU runtime and its model into the LV2 bundle"
-  VERBATIM)
-add_custom_target(hushwell_lv2_cpu_runtime
-  DEPENDS "${_lv2_model}" "${CMAKE_CURRENT_BINARY_DIR}/lv2-cpu-runtime-copied.stamp")
-add_dependencies(hushwell_lv2 hushwell_lv2_cpu_runtime)
+# The CPU runtime and its model, beside the plugin.
+include(bundled_cpu_runtime)
+hushwell_bundle_cpu_runtime(hushwell_lv2 "${HUSHWELL_LV2_BUNDLE_DIR}")
 
 # `cmake --install`: where LV2 hosts look system-wide, <prefix>/lib/lv2.
 install(DIRECTORY "${HUSHWELL_LV2_BUNDLE_DIR}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)

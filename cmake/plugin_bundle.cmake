@@ -49,20 +49,5 @@ else()
                "${PROJECT_SOURCE_DIR}/resources/exports-linux.map")
 endif()
 
-# The CPU runtime and its model, into the bundle: copied whenever either is rebuilt, not only when
-# the module is linked again.
-set(_bundled_model "${_cpu_runtime_dir}/models/denoiser_48k.wpkg")
-add_custom_command(
-  OUTPUT "${_bundled_model}" "${CMAKE_CURRENT_BINARY_DIR}/cpu-runtime-copied.stamp"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${_cpu_runtime_dir}/models"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:hushwell_cpu_runtime>"
-          "${_cpu_runtime_dir}/"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${HUSHWELL_MODEL_FILE}" "${_bundled_model}"
-  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_CURRENT_BINARY_DIR}/cpu-runtime-copied.stamp"
-  DEPENDS hushwell_cpu_runtime "$<TARGET_FILE:hushwell_cpu_runtime>" hushwell_model
-          "${HUSHWELL_MODEL_FILE}"
-  COMMENT "Copying the CPU runtime and its model into the bundle"
-  VERBATIM)
-add_custom_target(orvane-quellox-cpu-runtime
-  DEPENDS "${_bundled_model}" "${CMAKE_CURRENT_BINARY_DIR}/cpu-runtime-copied.stamp")
-add_dependencies(orvane-quellox orvane-quellox-cpu-runtime)
+include(bundled_cpu_runtime)
+hushwell_bundle_cpu_runtime(orvane-quellox "${_cpu_runtime_dir}")
