@@ -31,8 +31,8 @@ namespace hushwell::bench {
 namespace {
 
 using denoiser_channel = hushwell::bench::bound_channel;
-using vst3::voicedenoiser::runtime;
-using vst3::voicedenoiser::sample_rate_converter;
+using hushwell::runtime;
+using hushwell::sample_rate_converter;
 
 constexpr std::uint32_t model_rate = 48000;
 constexpr std::uint32_t frame_samples = 480;

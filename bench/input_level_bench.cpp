@@ -50,10 +50,10 @@ void* cpu_runtime() {
 // The CPU runtime's NvAFX_Run alone, frame after frame, with the shipped model.
 void runtime_alone(benchmark::State& state) {
   cpu_runtime();
-  const auto& nvafx = vst3::voicedenoiser::runtime();
+  const auto& nvafx = hushwell::runtime();
   constexpr std::uint32_t frame = 480;
   const std::string model =
-      (vst3::voicedenoiser::get_sdk_directory() / "models" / "denoiser_48k.wpkg").string();
+      (hushwell::get_sdk_directory() / "models" / "denoiser_48k.wpkg").string();
   NvAFX_Handle effect = nullptr;
   if (nvafx.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
       nvafx.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, 48000) != 0 ||
@@ -85,7 +85,7 @@ void processor(benchmark::State& state) {
   cpu_runtime();
   constexpr int32 block = 512;
   const double rate_hz = static_cast<double>(state.range(1));
-  auto plugin = owned(new vst3::voicedenoiser::processor);
+  auto plugin = owned(new hushwell::processor);
   plugin->initialize(nullptr);
   SpeakerArrangement mono = SpeakerArr::kMono;
   plugin->setBusArrangements(&mono, 1, &mono, 1);

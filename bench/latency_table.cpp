@@ -22,7 +22,7 @@ namespace hushwell::bench {
 namespace {
 
 using denoiser_channel = hushwell::bench::bound_channel;
-using vst3::voicedenoiser::sample_rate_converter;
+using hushwell::sample_rate_converter;
 
 constexpr std::int64_t model_rate = 48000;
 constexpr std::int64_t frame = 480;

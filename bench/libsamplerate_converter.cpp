@@ -8,7 +8,7 @@
 
 #include "sample_rate_converter.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 SRC_STATE* as_state(void* state) {
@@ -86,4 +86,4 @@ bool sample_rate_converter::process(const float* input, std::int64_t input_frame
   return true;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -10,21 +10,21 @@
 #include "loading/module_paths.h"
 #include "runtime_functions.h"
 
-using vst3::voicedenoiser::denoiser_channel;
+using hushwell::denoiser_channel;
 
 #define HUSHWELL_EXPORT extern "C" __attribute__((visibility("default")))
 
 HUSHWELL_EXPORT bool hushwell_libsamplerate_engine_bind(void* runtime_library,
                                                         const char* runtime_file) {
-  if (!vst3::voicedenoiser::bind_runtime_functions(runtime_library)) return false;
-  vst3::voicedenoiser::set_sdk_directory(std::filesystem::path(runtime_file).parent_path());
+  if (!hushwell::bind_runtime_functions(runtime_library)) return false;
+  hushwell::set_sdk_directory(std::filesystem::path(runtime_file).parent_path());
   return true;
 }
 
 HUSHWELL_EXPORT void* hushwell_libsamplerate_engine_create(std::uint32_t rate_hz,
                                                            std::uint32_t max_block) {
   try {
-    auto* engine = new denoiser_channel(vst3::voicedenoiser::bound_effect_source());
+    auto* engine = new denoiser_channel(hushwell::bound_effect_source());
     if (engine->setup(rate_hz, max_block)) return engine;
     delete engine;
   } catch (const std::exception&) {

@@ -32,7 +32,7 @@ void process_stereo(benchmark::State& state) {
   const int32 block = 512;
   const double rate_hz = static_cast<double>(state.range(1));
 
-  auto plugin = owned(new vst3::voicedenoiser::processor);
+  auto plugin = owned(new hushwell::processor);
   plugin->initialize(nullptr);
   SpeakerArrangement stereo = SpeakerArr::kStereo;
   plugin->setBusArrangements(&stereo, 1, &stereo, 1);
@@ -75,7 +75,7 @@ void process_stereo(benchmark::State& state) {
 // The conversions that a stereo block of 512 needs, with nothing around them: each channel's
 // block to 48 kHz, and back in frames of 480 as the engine hands them out.
 void stereo_conversions(benchmark::State& state) {
-  using vst3::voicedenoiser::sample_rate_converter;
+  using hushwell::sample_rate_converter;
   constexpr std::int64_t block = 512, frame = 480;
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   struct channel {

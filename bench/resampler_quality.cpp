@@ -24,7 +24,7 @@
 namespace hushwell::bench {
 namespace {
 
-using vst3::voicedenoiser::sample_rate_converter;
+using hushwell::sample_rate_converter;
 
 constexpr std::uint32_t model_rate = 48000;
 constexpr double band_fraction = 0.43;  // of the lower rate

@@ -23,16 +23,16 @@ inline void* load_runtime(const std::string& file) {
 
 // Binds `library` for the engines built from now on; one runtime at a time.
 inline void use_runtime(void* library, const std::string& file) {
-  if (!vst3::voicedenoiser::bind_runtime_functions(library)) {
+  if (!hushwell::bind_runtime_functions(library)) {
     throw std::runtime_error(file + " lacks an NvAFX function");
   }
-  vst3::voicedenoiser::set_sdk_directory(std::filesystem::path(file).parent_path());
+  hushwell::set_sdk_directory(std::filesystem::path(file).parent_path());
 }
 
 // The engine on the runtime that use_runtime bound.
-class bound_channel : public vst3::voicedenoiser::denoiser_channel {
+class bound_channel : public hushwell::denoiser_channel {
  public:
-  bound_channel() : denoiser_channel(vst3::voicedenoiser::bound_effect_source()) {}
+  bound_channel() : denoiser_channel(hushwell::bound_effect_source()) {}
 };
 
 }  // namespace hushwell::bench

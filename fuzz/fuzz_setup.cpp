@@ -22,7 +22,7 @@ using namespace Steinberg::Vst;
 namespace {
 
 void* runtime_library(const char* file) {
-  void* library = vst3::voicedenoiser::platform::load_library_file(std::filesystem::absolute(file));
+  void* library = hushwell::platform::load_library_file(std::filesystem::absolute(file));
   if (library == nullptr) fuzz_failure("cannot load the runtime %s", file);
   return library;
 }
@@ -38,17 +38,17 @@ void prepare_fuzzing() {
 void use_runtime(bool cpu_runtime) {
   const char* file = cpu_runtime ? HUSHWELL_CPU_RUNTIME_FILE : HUSHWELL_TEST_RUNTIME_FILE;
   // Loaded once already: this only finds the library again.
-  if (!vst3::voicedenoiser::bind_runtime_functions(runtime_library(file))) {
+  if (!hushwell::bind_runtime_functions(runtime_library(file))) {
     fuzz_failure("the runtime %s lacks an NvAFX function", file);
   }
-  vst3::voicedenoiser::set_sdk_directory(std::filesystem::path(file).parent_path());
+  hushwell::set_sdk_directory(std::filesystem::path(file).parent_path());
 }
 
 void check_cpu_runtime_output(const float* samples, std::size_t count) {
   constexpr std::uint32_t frame = 480;
-  const auto& nvafx = vst3::voicedenoiser::runtime();
+  const auto& nvafx = hushwell::runtime();
   const std::string model =
-      (vst3::voicedenoiser::get_sdk_directory() / "models" / "denoiser_48k.wpkg").string();
+      (hushwell::get_sdk_directory() / "models" / "denoiser_48k.wpkg").string();
   NvAFX_Handle effect = nullptr;
   if (nvafx.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
       nvafx.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, 48000) != 0 ||

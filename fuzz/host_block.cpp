@@ -87,13 +87,13 @@ bool all_zero(const float* samples, std::uint32_t count) {
 
 }  // namespace
 
-bool saved_bypass(vst3::voicedenoiser::processor& plugin) {
+bool saved_bypass(hushwell::processor& plugin) {
   MemoryStream saved;
   plugin.getState(&saved);
   return saved.getSize() >= 2 && saved.getData()[1] != 0;  // the flag, then the extension
 }
 
-std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shape& shape,
+std::uint32_t run_block(hushwell::processor& plugin, const block_shape& shape,
                         IParameterChanges* changes, bool bypassed, delay_model& model) {
   const std::uint32_t count = static_cast<std::uint32_t>(std::max(shape.samples, 0));
   const bool modelled = model.running() && !shape.wild_input;

@@ -37,11 +37,11 @@ struct block_shape {
 // unwritten or non-finite, whatever the input; a channel flagged silent is all zero; separate input
 // buffers stay untouched; and, while `model` runs, every channel plays what delay_model says.
 // Answers the samples that went through the signal path.
-std::uint32_t run_block(vst3::voicedenoiser::processor& plugin, const block_shape& shape,
+std::uint32_t run_block(hushwell::processor& plugin, const block_shape& shape,
                         Steinberg::Vst::IParameterChanges* changes, bool bypassed,
                         delay_model& model);
 
 // The bypass state that the processor's getState reports.
-bool saved_bypass(vst3::voicedenoiser::processor& plugin);
+bool saved_bypass(hushwell::processor& plugin);
 
 }  // namespace hushwell::fuzz

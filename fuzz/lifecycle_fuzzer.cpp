@@ -43,7 +43,7 @@ namespace {
 using hosting::host_stream;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using vst3::voicedenoiser::bypass_parameter_id;
+using hushwell::bypass_parameter_id;
 
 enum class operation : std::uint8_t {
   initialize,  // flag: with a host context
@@ -65,7 +65,7 @@ enum class operation : std::uint8_t {
 constexpr std::int32_t max_engines = 64;
 
 struct lifecycle {
-  IPtr<vst3::voicedenoiser::processor> plugin;
+  IPtr<hushwell::processor> plugin;
   HostApplication host_context;  // never deleted by release(): it lives here
   bool cpu_runtime = false;      // no known answer: the delay model does not run
   bool initialized = false;
@@ -248,7 +248,7 @@ void run(fuzz_input& in) {
   if (!runtime.cpu_runtime) test::test_runtime::configure(runtime.settings);
   lifecycle l;
   l.cpu_runtime = runtime.cpu_runtime;
-  l.plugin = owned(new vst3::voicedenoiser::processor);
+  l.plugin = owned(new hushwell::processor);
 
   while (!in.exhausted() && l.work < work_budget) {
     switch (static_cast<operation>(in.byte() % static_cast<std::uint8_t>(operation::count))) {

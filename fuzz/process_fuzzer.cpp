@@ -37,10 +37,10 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using vst3::voicedenoiser::bypass_parameter_id;
+using hushwell::bypass_parameter_id;
 
 struct session {
-  vst3::voicedenoiser::processor& plugin;
+  hushwell::processor& plugin;
   std::int32_t arranged_channels;
   std::int32_t max_block;
   bool wild;
@@ -112,7 +112,7 @@ void run(fuzz_input& in) {
   const std::int32_t max_block = max_block_samples(in);
   const bool wild = in.byte() == 0xff;
 
-  auto plugin = owned(new vst3::voicedenoiser::processor);
+  auto plugin = owned(new hushwell::processor);
   plugin->initialize(nullptr);
   plugin->setBusArrangements(&arrangement, 1, &arrangement, 1);
   ProcessSetup setup{kRealtime, kSample32, max_block, rate_hz};

@@ -31,10 +31,10 @@ namespace {
 
 using hosting::host_stream;
 using namespace Steinberg;
-using vst3::voicedenoiser::bypass_parameter_id;
-using vst3::voicedenoiser::low_latency_parameter_id;
-using vst3::voicedenoiser::reduction_full_step;
-using vst3::voicedenoiser::reduction_parameter_id;
+using hushwell::bypass_parameter_id;
+using hushwell::low_latency_parameter_id;
+using hushwell::reduction_full_step;
+using hushwell::reduction_parameter_id;
 
 // After a flag read cut short, both sides take the defaults.
 constexpr bool sides_agree_after_short_reads = true;
@@ -75,7 +75,7 @@ settings extension_settings(std::span<const std::uint8_t> extension, bool bypass
 }
 
 // The processor's values as its getState writes them into a sound stream, and those bytes.
-settings saved_settings(vst3::voicedenoiser::processor& plugin, std::vector<std::uint8_t>& bytes) {
+settings saved_settings(hushwell::processor& plugin, std::vector<std::uint8_t>& bytes) {
   host_stream saved({}, 0, false);
   const tresult result = plugin.getState(&saved);
   bytes = saved.bytes();
@@ -91,13 +91,13 @@ settings saved_settings(vst3::voicedenoiser::processor& plugin, std::vector<std:
 }
 
 // The controller's values; each parameter must sit exactly on one of its steps.
-settings controller_settings(vst3::voicedenoiser::controller& edit) {
+settings controller_settings(hushwell::controller& edit) {
   const double bypass = edit.getParamNormalized(bypass_parameter_id);
   const double reduction = edit.getParamNormalized(reduction_parameter_id);
   const double low_latency = edit.getParamNormalized(low_latency_parameter_id);
-  const std::int32_t step = vst3::voicedenoiser::reduction_step_from_normalized(reduction);
+  const std::int32_t step = hushwell::reduction_step_from_normalized(reduction);
   if ((bypass != 0.0 && bypass != 1.0) || (low_latency != 0.0 && low_latency != 1.0) ||
-      reduction != vst3::voicedenoiser::reduction_normalized_from_step(step)) {
+      reduction != hushwell::reduction_normalized_from_step(step)) {
     fuzz_failure("the controller holds bypass %g, reduction %g, low latency %g: not on a step",
                  bypass, reduction, low_latency);
   }
@@ -116,7 +116,7 @@ void check_holds(const char* side, int read, const settings& held, const setting
 
 // Saving through the faulty stream succeeds only when it takes the flag's two bytes in one
 // transfer and the extension in another.
-void check_save_through(vst3::voicedenoiser::processor& plugin, const stream_behaviour& how) {
+void check_save_through(hushwell::processor& plugin, const stream_behaviour& how) {
   host_stream saved({}, how.transfer_limit_bytes, how.reports_failure);
   const tresult result = plugin.getState(how.null_stream ? nullptr : &saved);
   const bool whole = !how.null_stream && (how.transfer_limit_bytes == 0 ||
@@ -129,8 +129,7 @@ void check_save_through(vst3::voicedenoiser::processor& plugin, const stream_beh
 
 // What getState wrote, read by a fresh processor and controller: the same values on both, and
 // the fresh processor saves the same bytes.
-void check_round_trip(vst3::voicedenoiser::processor& fresh_plugin,
-                      vst3::voicedenoiser::controller& fresh_edit,
+void check_round_trip(hushwell::processor& fresh_plugin, hushwell::controller& fresh_edit,
                       const std::vector<std::uint8_t>& saved, const settings& expected, int read) {
   host_stream to_processor(saved, 0, false);
   host_stream to_controller(saved, 0, false);
@@ -153,10 +152,10 @@ void run(fuzz_input& in) {
                              1 + (how_byte >> 5)};
   const auto content = in.take(64);
 
-  auto plugin = owned(new vst3::voicedenoiser::processor);
-  auto edit = owned(new vst3::voicedenoiser::controller);
-  auto fresh_plugin = owned(new vst3::voicedenoiser::processor);
-  auto fresh_edit = owned(new vst3::voicedenoiser::controller);
+  auto plugin = owned(new hushwell::processor);
+  auto edit = owned(new hushwell::controller);
+  auto fresh_plugin = owned(new hushwell::processor);
+  auto fresh_edit = owned(new hushwell::controller);
   for (auto* component : {plugin.get(), fresh_plugin.get()}) component->initialize(nullptr);
   for (auto* controller : {edit.get(), fresh_edit.get()}) controller->initialize(nullptr);
 

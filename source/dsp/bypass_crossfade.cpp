@@ -1,6 +1,6 @@
 #include "bypass_crossfade.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 void bypass_crossfade::prepare(double sample_rate_hz) {
   dry_gain_.prepare(sample_rate_hz, ramp_seconds);
@@ -15,4 +15,4 @@ void bypass_crossfade::mix(const float* wet, const float* dry, float* output,
   }
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -8,7 +8,7 @@
 
 #include "linear_glide.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class bypass_crossfade {
  public:
@@ -35,4 +35,4 @@ class bypass_crossfade {
   linear_glide dry_gain_;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 void delay_line::prepare(uint32_t delay_samples, uint32_t max_block_samples) {
   delay_samples_ = delay_samples;
@@ -38,4 +38,4 @@ void delay_line::read(float* output, uint32_t count, uint32_t from) {
   std::copy_n(ring_.begin(), count - first, output + first);
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

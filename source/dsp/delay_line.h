@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class delay_line {
  public:
@@ -28,4 +28,4 @@ class delay_line {
   uint32_t write_position_ = 0;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

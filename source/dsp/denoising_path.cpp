@@ -7,7 +7,7 @@
 
 #include "hushwell_sample_guard.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 bool denoising_path::build(uint32_t channel_count, const effect_source& source) {
   engine_at_.clear();
@@ -149,4 +149,4 @@ void denoising_path::process_piece(const float* const* inputs, float* const* out
   reduction_.advance(count);
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -13,7 +13,7 @@
 #include "denoiser_channel.h"
 #include "reduction_mix.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class denoising_path {
  public:
@@ -79,4 +79,4 @@ class denoising_path {
   bool engines_ready_ = false;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

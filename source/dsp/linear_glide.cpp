@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 void linear_glide::prepare(double sample_rate_hz, double full_swing_seconds) {
   const double swing_samples = std::max(1.0, std::round(sample_rate_hz * full_swing_seconds));
@@ -16,4 +16,4 @@ float linear_glide::value_after(uint32_t samples) const {
                           : std::max(target_, value_ - distance);
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

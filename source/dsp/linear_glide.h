@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class linear_glide {
  public:
@@ -26,4 +26,4 @@ class linear_glide {
   float target_ = 0.0f;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

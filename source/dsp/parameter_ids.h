@@ -7,7 +7,7 @@
 
 #include "dsp/reduction_steps.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // "Bypass": normalized 1.0 bypassed, 0.0 processing; above 0.5 counts as bypassed.
 inline constexpr std::uint32_t bypass_parameter_id = 0;
@@ -29,4 +29,4 @@ inline bool switch_on(double normalized) {
   return normalized > 0.5;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

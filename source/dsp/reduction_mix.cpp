@@ -1,6 +1,6 @@
 #include "reduction_mix.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 void reduction_mix::prepare(double sample_rate_hz) {
   gain_.prepare(sample_rate_hz, full_swing_seconds);
@@ -17,4 +17,4 @@ void reduction_mix::mix(float* denoised, const float* input, uint32_t count) con
   }
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

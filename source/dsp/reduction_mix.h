@@ -9,7 +9,7 @@
 
 #include "linear_glide.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class reduction_mix {
  public:
@@ -37,4 +37,4 @@ class reduction_mix {
   linear_glide gain_;  // g
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

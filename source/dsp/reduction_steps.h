@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 inline constexpr std::int32_t reduction_deepest_limit_db = 60;
 // Steps 0..60 are limits of 0..-60 dB; step 61 is "Full".
@@ -42,4 +42,4 @@ inline float reduction_gain_from_step(std::int32_t step) {
   return reduction_gains[static_cast<std::size_t>(std::clamp(step, 0, reduction_full_step))];
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

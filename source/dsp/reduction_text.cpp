@@ -8,7 +8,7 @@
 
 #include "dsp/reduction_steps.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::u16string reduction_text_from_step(std::int32_t step) {
   return text + u" dB";
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

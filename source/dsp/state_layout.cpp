@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 constexpr std::uint16_t version_1_body_bytes = 2;
@@ -59,4 +59,4 @@ plugin_state plugin_state_from_bytes(const std::uint8_t* bytes, std::size_t coun
   return state;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -18,7 +18,7 @@
 
 #include "dsp/reduction_steps.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 struct saved_settings {
   std::int32_t reduction_step = reduction_full_step;
@@ -55,4 +55,4 @@ std::vector<std::uint8_t> plugin_state_bytes(const plugin_state& state);
 // extension holds, or the defaults when it is absent, cut short or garbled.
 plugin_state plugin_state_from_bytes(const std::uint8_t* bytes, std::size_t count);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 // While the effect keeps failing, up to this many pieces of input wait for it; beyond that the
@@ -358,4 +358,4 @@ bool denoiser_channel::emit_to_stream(const float* frame) {
   }
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -11,7 +11,7 @@
 #include "indexed_sample_ring.h"
 #include "sample_rate_converter.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class denoiser_channel {
  public:
@@ -140,4 +140,4 @@ class denoiser_channel {
   sample_rate_converter input_converter_;   // host rate -> model rate
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

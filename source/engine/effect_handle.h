@@ -5,7 +5,7 @@
 
 #include "runtime_functions.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 using effect_handle = std::shared_ptr<void>;
 
@@ -18,4 +18,4 @@ inline effect_handle adopt_effect(NvAFX_Handle handle, NvAFX_DestroyEffect_fn de
   return effect_handle(handle, [destroy](NvAFX_Handle owned) { destroy(owned); });
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

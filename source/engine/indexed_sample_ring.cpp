@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 void indexed_sample_ring::reset(std::size_t min_capacity) {
   samples_.assign(std::bit_ceil(std::max<std::size_t>(min_capacity, 1)), 0.0f);
@@ -49,4 +49,4 @@ void indexed_sample_ring::copy_out(std::int64_t first, std::size_t count,
   std::copy_n(samples_.data(), count - before_wrap, destination + before_wrap);
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

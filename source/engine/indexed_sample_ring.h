@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class indexed_sample_ring {
  public:
@@ -36,4 +36,4 @@ class indexed_sample_ring {
   std::int64_t written_end_ = 0;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

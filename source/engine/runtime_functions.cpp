@@ -1,6 +1,6 @@
 #include "runtime_functions.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 template <typename Function>
@@ -24,4 +24,4 @@ std::optional<runtime_functions> look_up_runtime_functions(void* library, symbol
   return found;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

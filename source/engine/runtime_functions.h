@@ -8,7 +8,7 @@
 
 #include "nvafx_abi.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 struct runtime_functions {
   NvAFX_CreateEffect_fn create_effect = nullptr;
@@ -40,4 +40,4 @@ using symbol_finder_fn = void* (*)(void* library, const char* name);
 // All seven functions of `library`, looked up with `find`, or nullopt when any is missing.
 std::optional<runtime_functions> look_up_runtime_functions(void* library, symbol_finder_fn find);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -7,7 +7,7 @@
 
 #include "speex_resampler_builds.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 namespace speex = hushwell::speex_resampler;
@@ -145,4 +145,4 @@ bool sample_rate_converter::process(const float* input, std::int64_t input_frame
   return true;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

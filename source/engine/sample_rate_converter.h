@@ -10,7 +10,7 @@ namespace hushwell::speex_resampler {
 struct functions;
 }
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class sample_rate_converter {
  public:
@@ -68,4 +68,4 @@ class sample_rate_converter {
   std::int64_t lookahead_frames_ = 0;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

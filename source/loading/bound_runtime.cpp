@@ -6,7 +6,7 @@
 #include "loading/module_paths.h"
 #include "loading/narrow_file_path.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 // Written only by the module's load and unload on the host's loading thread.
@@ -56,4 +56,4 @@ std::filesystem::path model_file_in(const std::filesystem::path& sdk_directory) 
   return sdk_directory / "models" / "denoiser_48k.wpkg";
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

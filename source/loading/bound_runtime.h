@@ -7,7 +7,7 @@
 
 #include "engine/runtime_functions.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // All seven functions of `library` (a handle from the platform loader), or nullopt when any is
 // missing.
@@ -36,4 +36,4 @@ std::optional<effect_source> effect_source_in(void* library,
 // The model file under a runtime's folder.
 std::filesystem::path model_file_in(const std::filesystem::path& sdk_directory);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -7,7 +7,7 @@
 #include "loading/library_loader.h"
 #include "loading/module_paths.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 std::mutex load_mutex;
@@ -54,4 +54,4 @@ void release_bundled_runtime() {
   bundled_library = nullptr;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -8,7 +8,7 @@
 
 #include "engine/runtime_functions.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // The bundled runtime's folder, derived from get_plugin_directory(): beside the module on
 // Linux, Contents/Resources/cpu-runtime on Windows (kept out of the module's own folder, so that
@@ -24,4 +24,4 @@ std::optional<effect_source> bundled_effect_source();
 // Releases what bundled_effect_source loaded (the module's last unload, no engine alive).
 void release_bundled_runtime();
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <vector>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 void log_message(const char* format, ...) {
   std::vector<char> text(0xFFFF, '\0');
@@ -25,4 +25,4 @@ void log_message(const char* format, ...) {
   std::cerr << "[Murmex] " << (text.empty() ? "" : text.data()) << std::endl;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

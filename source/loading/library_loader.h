@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace vst3::voicedenoiser::platform {
+namespace hushwell::platform {
 
 using library_handle = void*;  // HMODULE on Windows, dlopen handle on Linux
 
@@ -31,4 +31,4 @@ std::filesystem::path library_file(library_handle library);
 // The variable's value unchanged; nullopt when it is not set (set but empty gives "").
 std::optional<std::filesystem::path> environment_variable(const char* name);
 
-}  // namespace vst3::voicedenoiser::platform
+}  // namespace hushwell::platform

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace vst3::voicedenoiser::platform {
+namespace hushwell::platform {
 namespace {
 
 // RTLD_NOW: a runtime with unresolved symbols fails here, as LoadLibraryExW would, and not at
@@ -54,4 +54,4 @@ std::optional<std::filesystem::path> environment_variable(const char* name) {
   return std::filesystem::path(value);
 }
 
-}  // namespace vst3::voicedenoiser::platform
+}  // namespace hushwell::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vst3::voicedenoiser::platform {
+namespace hushwell::platform {
 namespace {
 
 // Variable names are ASCII, so widening each character is the whole conversion.
@@ -75,4 +75,4 @@ std::optional<std::filesystem::path> environment_variable(const char* name) {
   return std::filesystem::path(std::wstring(buffer.c_str()));
 }
 
-}  // namespace vst3::voicedenoiser::platform
+}  // namespace hushwell::platform

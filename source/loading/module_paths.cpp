@@ -1,6 +1,6 @@
 #include "module_paths.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 // Written only by InitModule, before any engine reads them: no lock needed.
@@ -22,4 +22,4 @@ void set_sdk_directory(const std::filesystem::path& directory) {
   sdk_directory = directory;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // The plugin module's own directory, trailing separator included, text unchanged.
 std::filesystem::path get_plugin_directory();
@@ -14,4 +14,4 @@ void set_plugin_directory(const std::filesystem::path& directory);
 std::filesystem::path get_sdk_directory();
 void set_sdk_directory(const std::filesystem::path& directory);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

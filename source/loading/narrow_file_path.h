@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vst3::voicedenoiser::platform {
+namespace hushwell::platform {
 
 // Linux: the path's bytes. Windows: the path in the code page of the file functions (ANSI or
 // OEM, as AreFileApisANSI says), or, where that code page cannot spell it, its short (8.3)
@@ -18,4 +18,4 @@ std::string narrow_file_path(const std::filesystem::path& path);
 std::string narrow_file_path(const std::filesystem::path& path, unsigned code_page);
 #endif
 
-}  // namespace vst3::voicedenoiser::platform
+}  // namespace hushwell::platform

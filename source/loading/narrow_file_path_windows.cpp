@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace vst3::voicedenoiser::platform {
+namespace hushwell::platform {
 namespace {
 
 std::string encode(const std::wstring& text, UINT code_page, DWORD flags, BOOL* lossy) {
@@ -79,4 +79,4 @@ std::string narrow_file_path(const std::filesystem::path& path, unsigned code_pa
                           "The model path cannot be spelt in the system code page");
 }
 
-}  // namespace vst3::voicedenoiser::platform
+}  // namespace hushwell::platform

@@ -5,7 +5,7 @@
 #include "loading/module_paths.h"
 #include "nvafx_abi.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +59,4 @@ platform::library_handle bind_first_runtime(const sdk_setting& setting) {
   return nullptr;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -8,7 +8,7 @@
 
 #include "loading/library_loader.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 struct sdk_setting {
   std::optional<std::filesystem::path> folder;  // NVAFX_SDK_DIR, when it names a folder to search
@@ -25,4 +25,4 @@ sdk_setting read_sdk_setting();
 // that its own model goes with it. The plugin directory must be set first.
 platform::library_handle bind_first_runtime(const sdk_setting& setting);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

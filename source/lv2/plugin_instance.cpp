@@ -19,7 +19,7 @@
 namespace hushwell::lv2 {
 namespace {
 
-namespace engine = vst3::voicedenoiser;
+namespace engine = hushwell;
 
 std::string utf8(const std::filesystem::path& file) {
   const std::u8string text = file.u8string();

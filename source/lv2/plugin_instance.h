@@ -77,7 +77,7 @@ class plugin_instance {
   std::uint32_t block_samples_;
   message_sink messages_;
   runtime_hold runtime_;
-  vst3::voicedenoiser::denoising_path path_;
+  hushwell::denoising_path path_;
   bool engines_built_ = false;
   bool low_latency_requested_ = false;  // the port's last value, for the next activation
   std::array<char, 512> last_reason_{};

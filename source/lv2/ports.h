@@ -28,7 +28,7 @@ inline constexpr std::uint32_t output_port(std::uint32_t channels, std::uint32_t
 // dB, 0 .. 60 for 0 .. -60 dB, and the range's floor (-61) or anything below it "Full". NaN
 // and values above 0 remove nothing.
 inline std::int32_t reduction_step_from_db(float db) {
-  namespace steps = vst3::voicedenoiser;
+  namespace steps = hushwell;
   if (!(db < 0.0f)) return 0;
   const float depth = std::round(-db);
   return depth >= static_cast<float>(steps::reduction_full_step) ? steps::reduction_full_step

@@ -14,8 +14,8 @@ namespace hushwell::lv2 {
 namespace {
 
 namespace fs = std::filesystem;
-namespace engine = vst3::voicedenoiser;
-namespace platform = vst3::voicedenoiser::platform;
+namespace engine = hushwell;
+namespace platform = hushwell::platform;
 
 std::mutex use_mutex;
 int users = 0;                                       // under use_mutex

@@ -15,7 +15,7 @@
 #include "vst/interface_expectations.h"
 #include "vst/sdk_text.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 using namespace Steinberg;
@@ -323,4 +323,4 @@ TEST_F(controller_test, ComponentStateSetsEveryParameter) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

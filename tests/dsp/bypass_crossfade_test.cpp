@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 // Mixes a wet signal of 0 with a dry signal of 1, so the output is the dry gain itself.
@@ -76,4 +76,4 @@ TEST(bypass_crossfade, EqualSignalsMixToThemselvesExactly) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

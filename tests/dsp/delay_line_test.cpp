@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 struct delay_case {
@@ -62,4 +62,4 @@ TEST(delay_line, ClearForgetsThePast) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -57,4 +57,4 @@ TEST(state_layout, AnyBytesReadAsTheFlagAndTheSettingsOrTheDefaults) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

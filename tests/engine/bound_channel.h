@@ -7,9 +7,9 @@
 
 namespace hushwell::test {
 
-class bound_channel : public vst3::voicedenoiser::denoiser_channel {
+class bound_channel : public hushwell::denoiser_channel {
  public:
-  bound_channel() : denoiser_channel(vst3::voicedenoiser::bound_effect_source()) {}
+  bound_channel() : denoiser_channel(hushwell::bound_effect_source()) {}
 };
 
 }  // namespace hushwell::test

@@ -19,7 +19,7 @@ namespace hushwell::test {
 namespace {
 
 using denoiser_channel = hushwell::test::bound_channel;
-using vst3::voicedenoiser::sample_rate_converter;
+using hushwell::sample_rate_converter;
 
 void* volatile kept_alive = nullptr;  // keeps the compiler from eliding the test allocations
 

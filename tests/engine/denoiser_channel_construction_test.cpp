@@ -82,8 +82,8 @@ TEST_F(engine_construction, EffectWithoutDelayKeyCountsAsNoDelay) {
 
 class model_path : public engine_construction {
  protected:
-  void TearDown() override { vst3::voicedenoiser::set_sdk_directory(saved_); }
-  std::filesystem::path saved_ = vst3::voicedenoiser::get_sdk_directory();
+  void TearDown() override { hushwell::set_sdk_directory(saved_); }
+  std::filesystem::path saved_ = hushwell::get_sdk_directory();
 };
 
 TEST_F(model_path, IsTheAbsoluteModelFileUnderTheSdkDirectory) {
@@ -99,7 +99,7 @@ TEST_F(model_path, IsTheAbsoluteModelFileUnderTheSdkDirectory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sdk_directory);
-    vst3::voicedenoiser::set_sdk_directory(c.sdk_directory);
+    hushwell::set_sdk_directory(c.sdk_directory);
     denoiser_channel engine;
     // As paths: Windows keeps the setting's '/' beside the '\\' it appends.
     EXPECT_EQ(std::filesystem::path(test_runtime::last_model_path()), c.expected);

@@ -14,8 +14,8 @@
 namespace hushwell::test {
 namespace {
 
-using vst3::voicedenoiser::indexed_sample_ring;
-using vst3::voicedenoiser::sample_rate_converter;
+using hushwell::indexed_sample_ring;
+using hushwell::sample_rate_converter;
 
 // After n input frames, output count = ceil((n - lookahead) x ratio): every output before
 // input time n - lookahead, whatever the call sizes. Rounding may bring one frame early.

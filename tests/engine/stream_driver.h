@@ -45,8 +45,7 @@ struct driven_stream {
 };
 
 // Feeds `input` through `engine` in blocks of `lengths`, in place when asked.
-inline driven_stream drive(vst3::voicedenoiser::denoiser_channel& engine,
-                           const std::vector<float>& input,
+inline driven_stream drive(hushwell::denoiser_channel& engine, const std::vector<float>& input,
                            const std::vector<std::uint32_t>& lengths, bool in_place = false) {
   constexpr float unwritten = std::numeric_limits<float>::quiet_NaN();
   driven_stream result;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 using ::testing::internal::CaptureStderr;
@@ -33,4 +33,4 @@ TEST(diagnostic_log, UnformattableMessageLeavesPrefixAlone) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -4,7 +4,7 @@
 
 #include "module_test_fixture.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 // Each load names where it searches; a copy elsewhere in the process is found by name only on
@@ -48,4 +48,4 @@ TEST(library_loader, TwoLibrariesOfOneNameLoadSideBySide) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

@@ -5,7 +5,7 @@
 #include "loading/module_paths.h"
 #include "module_test_fixture.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 using ::testing::internal::CaptureStderr;
@@ -161,4 +161,4 @@ TEST_F(module_hooks, LibraryLackingAFunctionIsReleasedAndTheSearchGoesOn) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

@@ -19,7 +19,7 @@
 #include "support/environment.h"
 #include "vst3/sdk/module_entry.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,4 +273,4 @@ TEST_F(module_hooks_windows, ModelIsFoundUnderAnAsciiOrNonAsciiFolderName) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

@@ -2,7 +2,7 @@
 
 #include "module_test_fixture.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 using vst3::support::module_enter;
@@ -55,4 +55,4 @@ TEST_F(module_load_count, LoadAfterFullUnloadInitialisesAgain) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

@@ -15,7 +15,7 @@
 #include "nvafx_abi.h"
 #include "vst3/sdk/module_entry.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 
 inline const std::filesystem::path complete_runtime_file = COMPLETE_RUNTIME_FILE;
 inline const std::filesystem::path incomplete_runtime_file = INCOMPLETE_RUNTIME_FILE;
@@ -102,4 +102,4 @@ class module_test : public ::testing::Test {
   std::string plugin_directory_text_;  // as the entry code reports it: trailing separator included
 };
 
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

@@ -11,7 +11,7 @@
 
 #include "loading/narrow_file_path.h"
 
-namespace vst3::voicedenoiser::platform {
+namespace hushwell::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ TEST(narrow_file_path, UnspellablePathIsRefused) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::platform
+}  // namespace hushwell::platform

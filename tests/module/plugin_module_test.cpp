@@ -387,7 +387,7 @@ struct processor_status {
 };
 
 processor_status status_of(IAudioProcessor* processor) {
-  FUnknownPtr<vst3::voicedenoiser::IDenoiserStatus> status(processor);
+  FUnknownPtr<hushwell::IDenoiserStatus> status(processor);
   if (!status) return {"(no status interface)", "(no status interface)"};
   std::array<char8, 4096> runtime{}, reason{};
   status->getRuntimeFile(runtime.data(), static_cast<int32>(runtime.size()));

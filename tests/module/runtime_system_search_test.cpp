@@ -2,7 +2,7 @@
 
 #include "module_test_fixture.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 // This program's library path names the folder where the complete stand-in was built.
@@ -14,4 +14,4 @@ TEST_F(runtime_system_search, RuntimeInNoAddedDirectoryIsFoundBySystemLoader) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

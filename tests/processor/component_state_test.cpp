@@ -8,7 +8,7 @@
 #include "host_stream.h"
 #include "public.sdk/source/common/memorystream.h"
 
-namespace vst3::voicedenoiser::testing {
+namespace hushwell::testing {
 namespace {
 
 using namespace Steinberg;
@@ -129,4 +129,4 @@ TEST(component_state, OneTransferJudgedByItsByteCountAlone) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser::testing
+}  // namespace hushwell::testing

@@ -27,13 +27,13 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using vst3::voicedenoiser::bypass_parameter_id;
-using vst3::voicedenoiser::low_latency_parameter_id;
-using vst3::voicedenoiser::plugin_state;
-using vst3::voicedenoiser::read_plugin_state;
-using vst3::voicedenoiser::reduction_full_step;
-using vst3::voicedenoiser::reduction_normalized_from_step;
-using vst3::voicedenoiser::reduction_parameter_id;
+using hushwell::bypass_parameter_id;
+using hushwell::low_latency_parameter_id;
+using hushwell::plugin_state;
+using hushwell::read_plugin_state;
+using hushwell::reduction_full_step;
+using hushwell::reduction_normalized_from_step;
+using hushwell::reduction_parameter_id;
 using bytes = std::vector<std::uint8_t>;
 
 // The host's side of restartComponent: what it does on a restart is the test's choice.
@@ -81,7 +81,7 @@ class plugin_pair {
   plugin_pair(const plugin_pair&) = delete;
   plugin_pair& operator=(const plugin_pair&) = delete;
 
-  vst3::voicedenoiser::controller& controller() { return *controller_; }
+  hushwell::controller& controller() { return *controller_; }
 
   // The same bytes to both parts; both results must agree.
   tresult restore(const bytes* content) {
@@ -116,7 +116,7 @@ class plugin_pair {
   processor_host processor;
 
  private:
-  IPtr<vst3::voicedenoiser::controller> controller_ = owned(new vst3::voicedenoiser::controller);
+  IPtr<hushwell::controller> controller_ = owned(new hushwell::controller);
 };
 
 class processor_with_controller : public testing::Test {

@@ -21,12 +21,12 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using vst3::voicedenoiser::low_latency_parameter_id;
-using vst3::voicedenoiser::read_component_state;
-using vst3::voicedenoiser::reduction_full_step;
-using vst3::voicedenoiser::reduction_gain_from_step;
-using vst3::voicedenoiser::reduction_normalized_from_step;
-using vst3::voicedenoiser::reduction_parameter_id;
+using hushwell::low_latency_parameter_id;
+using hushwell::read_component_state;
+using hushwell::reduction_full_step;
+using hushwell::reduction_gain_from_step;
+using hushwell::reduction_normalized_from_step;
+using hushwell::reduction_parameter_id;
 using bytes = std::vector<std::uint8_t>;
 
 class processor_controls : public testing::Test {

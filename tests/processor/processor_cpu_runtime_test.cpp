@@ -39,11 +39,10 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 void use_cpu_runtime() {
-  void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_CPU_RUNTIME_FILE);
+  void* library = hushwell::platform::load_library_file(HUSHWELL_CPU_RUNTIME_FILE);
   ASSERT_NE(library, nullptr) << HUSHWELL_CPU_RUNTIME_FILE;
-  ASSERT_TRUE(vst3::voicedenoiser::bind_runtime_functions(library));
-  vst3::voicedenoiser::set_sdk_directory(
-      std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path());
+  ASSERT_TRUE(hushwell::bind_runtime_functions(library));
+  hushwell::set_sdk_directory(std::filesystem::path(HUSHWELL_CPU_RUNTIME_FILE).parent_path());
 }
 
 class processor_cpu_runtime : public testing::Test {
@@ -188,10 +187,10 @@ struct path_case {
   bool plays_delayed_input;  // 0 dB and bypass: the input delayed, bit for bit where finite
 };
 
-using vst3::voicedenoiser::bypass_parameter_id;
-using vst3::voicedenoiser::reduction_full_step;
-using vst3::voicedenoiser::reduction_normalized_from_step;
-using vst3::voicedenoiser::reduction_parameter_id;
+using hushwell::bypass_parameter_id;
+using hushwell::reduction_full_step;
+using hushwell::reduction_normalized_from_step;
+using hushwell::reduction_parameter_id;
 
 std::vector<path_case> path_cases() {
   const double full = 1.0, minus_6 = reduction_normalized_from_step(6), zero_db = 0.0;

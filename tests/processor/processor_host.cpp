@@ -10,7 +10,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 processor_host::processor_host(FUnknown* context, bool initialize)
-    : plugin_(owned(new vst3::voicedenoiser::processor)) {
+    : plugin_(owned(new hushwell::processor)) {
   if (initialize) plugin_->initialize(context);
 }
 

@@ -27,7 +27,7 @@ class processor_host {
   explicit processor_host(Steinberg::FUnknown* context = nullptr, bool initialize = true);
   ~processor_host();
 
-  vst3::voicedenoiser::processor& plugin() { return *plugin_; }
+  hushwell::processor& plugin() { return *plugin_; }
 
   Steinberg::tresult arrange(Steinberg::Vst::SpeakerArrangement arrangement);
   Steinberg::tresult setup(double rate_hz, Steinberg::int32 max_block_samples);
@@ -47,7 +47,7 @@ class processor_host {
   bool bypassed();  // as the saved state tells
 
  private:
-  Steinberg::IPtr<vst3::voicedenoiser::processor> plugin_;
+  Steinberg::IPtr<hushwell::processor> plugin_;
 };
 
 // `signal` delayed by `samples` (zeros first), cut to its own length.

@@ -181,7 +181,7 @@ TEST_F(processor_test, LatencyFollowsTheSetUpFromTheStart) {
 }
 
 TEST_F(processor_test, LatencyAskedBeforeInitializeStillLeavesTheBusesServed) {
-  auto plugin = owned(new vst3::voicedenoiser::processor);
+  auto plugin = owned(new hushwell::processor);
   EXPECT_EQ(plugin->getLatencySamples(), 2048u);  // no buses yet
   plugin->initialize(nullptr);
   ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
@@ -214,7 +214,7 @@ TEST_F(processor_test, EngineThatCannotBeBuiltPassesTheInputThroughDelayed) {
   expect_delayed_copy(input, host.run(input, random_blocks(256, 9)), 512, 48000);
 }
 
-std::string pass_through_reason(vst3::voicedenoiser::processor& plugin) {
+std::string pass_through_reason(hushwell::processor& plugin) {
   std::array<char8, 1024> text{};
   plugin.getPassThroughReason(text.data(), static_cast<int32>(text.size()));
   return text.data();

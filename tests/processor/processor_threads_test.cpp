@@ -65,10 +65,8 @@ TEST(processor_threads, StateCallsDuringAutomationShareEveryParameterSafely) {
   std::thread audio([&] {
     channels input(1, std::vector<float>(128, 0.25f)), output;
     for (int block = 0; block < 2000; ++block) {
-      parameter_changes reduction(vst3::voicedenoiser::reduction_parameter_id,
-                                  {{0, (block % 11) / 10.0}});
-      parameter_changes low(vst3::voicedenoiser::low_latency_parameter_id,
-                            {{0, block % 2 == 0 ? 1.0 : 0.0}});
+      parameter_changes reduction(hushwell::reduction_parameter_id, {{0, (block % 11) / 10.0}});
+      parameter_changes low(hushwell::low_latency_parameter_id, {{0, block % 2 == 0 ? 1.0 : 0.0}});
       host.process(input, output, false, 0,
                    block % 3 == 0   ? &reduction
                    : block % 3 == 1 ? &low
@@ -106,8 +104,7 @@ TEST(processor_threads, LowLatencyMessagesDuringProcessingAreHandedOverSafely) {
   std::thread audio([&] {
     channels input(1, std::vector<float>(128, 0.25f)), output;
     for (int block = 0; block < 2000; ++block) {
-      parameter_changes low(vst3::voicedenoiser::low_latency_parameter_id,
-                            {{0, block % 2 == 0 ? 1.0 : 0.0}});
+      parameter_changes low(hushwell::low_latency_parameter_id, {{0, block % 2 == 0 ? 1.0 : 0.0}});
       host.process(input, output, false, 0, block % 5 == 0 ? &low : nullptr);
     }
     done = true;
@@ -115,8 +112,8 @@ TEST(processor_threads, LowLatencyMessagesDuringProcessingAreHandedOverSafely) {
   int messages = 0;
   while (!done || messages < 100) {
     IPtr<IMessage> message = owned(new HostMessage);
-    message->setMessageID(vst3::voicedenoiser::low_latency_message_id);
-    message->getAttributes()->setInt(vst3::voicedenoiser::low_latency_message_on, messages % 2);
+    message->setMessageID(hushwell::low_latency_message_id);
+    message->getAttributes()->setInt(hushwell::low_latency_message_on, messages % 2);
     EXPECT_EQ(host.plugin().notify(message), kResultOk);
     EXPECT_EQ(host.plugin().getLatencySamples(), latency) << "active: the delay that plays";
     ++messages;

@@ -34,10 +34,9 @@ const runtime_library& counted_runtime() {
 hushwell_runtime_heap_counts heap() {
   static const auto read = [] {
     counted_runtime();
-    void* library =
-        vst3::voicedenoiser::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
+    void* library = hushwell::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
     return reinterpret_cast<hushwell_runtime_heap_read_fn>(
-        vst3::voicedenoiser::platform::find_symbol(library, "hushwell_runtime_heap_read"));
+        hushwell::platform::find_symbol(library, "hushwell_runtime_heap_read"));
   }();
   hushwell_runtime_heap_counts counts{};
   if (read != nullptr) read(&counts);
@@ -46,10 +45,9 @@ hushwell_runtime_heap_counts heap() {
 
 void reset_heap_peak() {
   static const auto reset = [] {
-    void* library =
-        vst3::voicedenoiser::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
+    void* library = hushwell::platform::load_library_file(HUSHWELL_COUNTED_CPU_RUNTIME_PATH);
     return reinterpret_cast<hushwell_runtime_heap_reset_peak_fn>(
-        vst3::voicedenoiser::platform::find_symbol(library, "hushwell_runtime_heap_reset_peak"));
+        hushwell::platform::find_symbol(library, "hushwell_runtime_heap_reset_peak"));
   }();
   ASSERT_NE(reset, nullptr);
   reset();

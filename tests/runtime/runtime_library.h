@@ -29,7 +29,7 @@ struct runtime_library {
 
  private:
   explicit runtime_library(const char* path) {
-    void* handle = vst3::voicedenoiser::platform::load_library_file(path);
+    void* handle = hushwell::platform::load_library_file(path);
     if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + path);
     look_up(handle, "NvAFX_CreateEffect", create_effect);
     look_up(handle, "NvAFX_DestroyEffect", destroy_effect);
@@ -42,7 +42,7 @@ struct runtime_library {
 
   template <typename Function>
   static void look_up(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(vst3::voicedenoiser::platform::find_symbol(handle, name));
+    function = reinterpret_cast<Function>(hushwell::platform::find_symbol(handle, name));
     if (function == nullptr) throw std::runtime_error(std::string("missing ") + name);
   }
 };

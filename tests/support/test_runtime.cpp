@@ -21,17 +21,17 @@ struct controls {
 
 template <typename Function>
 void look_up(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(vst3::voicedenoiser::platform::find_symbol(library, name));
+  function = reinterpret_cast<Function>(hushwell::platform::find_symbol(library, name));
   if (function == nullptr) throw std::runtime_error(std::string("test runtime lacks ") + name);
 }
 
 const controls& loaded() {
   static const controls found = [] {
-    void* library = vst3::voicedenoiser::platform::load_library_file(HUSHWELL_TEST_RUNTIME_FILE);
+    void* library = hushwell::platform::load_library_file(HUSHWELL_TEST_RUNTIME_FILE);
     if (library == nullptr) {
       throw std::runtime_error("cannot load the test runtime " HUSHWELL_TEST_RUNTIME_FILE);
     }
-    if (!vst3::voicedenoiser::bind_runtime_functions(library)) {
+    if (!hushwell::bind_runtime_functions(library)) {
       throw std::runtime_error("test runtime lacks an NvAFX function");
     }
     controls found_controls;
@@ -39,8 +39,7 @@ const controls& loaded() {
     look_up(library, "hushwell_test_runtime_live_effects", found_controls.live_effects);
     look_up(library, "hushwell_test_runtime_last_model_path", found_controls.last_model_path);
     look_up(library, "hushwell_test_runtime_run_calls", found_controls.run_calls);
-    vst3::voicedenoiser::set_sdk_directory(
-        std::filesystem::path(HUSHWELL_TEST_RUNTIME_FILE).parent_path());
+    hushwell::set_sdk_directory(std::filesystem::path(HUSHWELL_TEST_RUNTIME_FILE).parent_path());
     return found_controls;
   }();
   return found;

@@ -20,7 +20,7 @@ std::string text_from(Getter getter) {
 }  // namespace
 
 std::optional<denoiser_status> read_denoiser_status(Vst::IAudioProcessor& processor) {
-  FUnknownPtr<vst3::voicedenoiser::IDenoiserStatus> status(&processor);
+  FUnknownPtr<hushwell::IDenoiserStatus> status(&processor);
   if (!status) return std::nullopt;
   return denoiser_status{
       text_from([&](char8* text, int32 size) { return status->getRuntimeFile(text, size); }),

@@ -7,7 +7,7 @@
 #include "vst3/controller/reduction_parameter.h"
 #include "vst3/state/plugin_state.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -103,4 +103,4 @@ tresult PLUGIN_API controller::setChannelContextInfos(IAttributeList* /*list*/) 
   return kResultOk;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

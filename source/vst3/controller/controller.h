@@ -5,7 +5,7 @@
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // The SDK's interfaces have no virtual destructor by design: the controller dies through its
 // own release(), never by a delete through an interface pointer.
@@ -46,4 +46,4 @@ class controller : public Steinberg::Vst::EditControllerEx1,
 };
 #pragma GCC diagnostic pop
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

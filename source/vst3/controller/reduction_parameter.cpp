@@ -5,7 +5,7 @@
 #include "dsp/reduction_text.h"
 #include "pluginterfaces/base/ustring.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -34,4 +34,4 @@ bool reduction_parameter::fromString(const TChar* string, ParamValue& normalized
   return true;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -4,7 +4,7 @@
 
 #include "public.sdk/source/vst/vstparameters.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 class reduction_parameter : public Steinberg::Vst::Parameter {
  public:
@@ -16,4 +16,4 @@ class reduction_parameter : public Steinberg::Vst::Parameter {
                   Steinberg::Vst::ParamValue& normalized) const override;
 };
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

@@ -1,7 +1,7 @@
 #include "denoiser_status.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 DEF_CLASS_IID(IDenoiserStatus)
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

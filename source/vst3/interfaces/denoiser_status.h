@@ -6,7 +6,7 @@
 
 #include "pluginterfaces/base/funknown.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // Interfaces have no virtual destructor by design: objects die through their own release().
 #pragma GCC diagnostic push
@@ -27,4 +27,4 @@ class IDenoiserStatus : public Steinberg::FUnknown {
 
 DECLARE_CLASS_IID(IDenoiserStatus, 0x6A1F3C20, 0x7B5E4D19, 0x9C2E8F41, 0x3D7A6B55)
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

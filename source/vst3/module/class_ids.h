@@ -4,9 +4,9 @@
 
 #include "pluginterfaces/base/funknown.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 inline const Steinberg::FUID processor_class_id(0x4F727650, 0x4E764465, 0x6E6F6973, 0x65566F63);
 inline const Steinberg::FUID controller_class_id(0x4F727643, 0x4E764465, 0x6E6F6973, 0x65566F63);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

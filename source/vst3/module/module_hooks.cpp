@@ -10,7 +10,7 @@
 #include "loading/runtime_search.h"
 #include "vst3/sdk/module_entry.h"
 
-using namespace vst3::voicedenoiser;
+using namespace hushwell;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "vst3/sdk/module_exports.h"
 #include "vst3/sdk/plugin_factory.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 namespace {
 
 using namespace Steinberg;
@@ -44,11 +44,11 @@ void forget_factory(CPluginFactory* factory) {
 }
 
 }  // namespace
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell
 
 // Any thread the host loads from; hosts call it after the module's entry succeeded.
 extern "C" HUSHWELL_MODULE_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
-  using namespace vst3::voicedenoiser;
+  using namespace hushwell;
   if (module_factory != nullptr) {
     module_factory->addRef();
     return module_factory;

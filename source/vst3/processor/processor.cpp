@@ -22,7 +22,7 @@
 #include "vst3/module/class_ids.h"
 #include "vst3/state/plugin_state.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -461,4 +461,4 @@ void processor::log_once(const char* line) {
   }
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

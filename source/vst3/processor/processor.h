@@ -13,7 +13,7 @@
 #include "vst3/interfaces/denoiser_status.h"
 #include "vst3/sdk/audio_effect.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // The SDK's interfaces have no virtual destructor by design: the processor dies through its own
 // release(), never by a delete through an interface pointer.
@@ -118,4 +118,4 @@ class processor : public Steinberg::Vst::AudioEffect, public IDenoiserStatus {
 };
 #pragma GCC diagnostic pop
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

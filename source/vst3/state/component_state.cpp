@@ -5,7 +5,7 @@
 #include "dsp/state_layout.h"
 #include "vst3/state/whole_transfer.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 using Steinberg::kResultFalse;
 using Steinberg::kResultOk;
@@ -23,4 +23,4 @@ component_state_read read_component_state(Steinberg::IBStream* stream) {
   return {kResultOk, bypass_from_flag_bytes(bytes)};
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

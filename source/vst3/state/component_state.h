@@ -8,7 +8,7 @@
 
 #include "pluginterfaces/base/ibstream.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 inline constexpr Steinberg::int32 component_state_size_bytes = 2;
 
@@ -27,4 +27,4 @@ struct component_state_read {
 // Reads the two bytes in one transfer and leaves whatever follows them in the stream.
 component_state_read read_component_state(Steinberg::IBStream* stream);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

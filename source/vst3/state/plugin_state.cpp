@@ -2,7 +2,7 @@
 
 #include "vst3/state/component_state.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 plugin_state_read read_plugin_state(Steinberg::IBStream* stream) {
   const component_state_read flag = read_component_state(stream);
@@ -20,4 +20,4 @@ Steinberg::tresult write_plugin_state(Steinberg::IBStream* stream, const plugin_
   return write_state_extension(stream, state.settings);
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

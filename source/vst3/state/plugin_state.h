@@ -8,7 +8,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "vst3/state/state_extension.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 struct plugin_state_read {
   // kResultOk when the flag arrived whole; kResultFalse for a null stream or a state too
@@ -26,4 +26,4 @@ plugin_state_read read_plugin_state(Steinberg::IBStream* stream);
 // The flag and the extension: kResultOk when the stream took every byte.
 Steinberg::tresult write_plugin_state(Steinberg::IBStream* stream, const plugin_state& state);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

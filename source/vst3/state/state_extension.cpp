@@ -4,7 +4,7 @@
 
 #include "vst3/state/whole_transfer.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 using Steinberg::kResultFalse;
 using Steinberg::kResultOk;
@@ -31,4 +31,4 @@ saved_settings read_state_extension(Steinberg::IBStream* stream) {
   return settings_from_extension_bytes(bytes.data(), bytes.size());
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

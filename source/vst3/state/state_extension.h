@@ -5,7 +5,7 @@
 #include "dsp/state_layout.h"
 #include "pluginterfaces/base/ibstream.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 // Writes the extension in one transfer: kResultOk when the stream took all of it.
 Steinberg::tresult write_state_extension(Steinberg::IBStream* stream,
@@ -14,4 +14,4 @@ Steinberg::tresult write_state_extension(Steinberg::IBStream* stream,
 // Reads from where the bypass flag ended. Anything unusable gives the defaults.
 saved_settings read_state_extension(Steinberg::IBStream* stream);
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell

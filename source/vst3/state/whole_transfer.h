@@ -7,7 +7,7 @@
 
 #include "pluginterfaces/base/ibstream.h"
 
-namespace vst3::voicedenoiser {
+namespace hushwell {
 
 inline bool write_whole(Steinberg::IBStream& stream, const std::uint8_t* bytes,
                         Steinberg::int32 size) {
@@ -22,4 +22,4 @@ inline bool read_whole(Steinberg::IBStream& stream, std::uint8_t* bytes, Steinbe
   return read == size;
 }
 
-}  // namespace vst3::voicedenoiser
+}  // namespace hushwell
