@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "component_handler.h"
 #include "dsp/parameter_ids.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -254,27 +255,7 @@ TEST_F(controller_test, ReductionTextBothWays) {
 }
 
 // Records what a host's component handler is asked.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class recording_handler : public IComponentHandler {
- public:
-  virtual ~recording_handler() = default;
-  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
-  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API restartComponent(int32 flags) override {
-    restarts.push_back(flags);
-    return kResultOk;
-  }
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }  // lives on the test's stack
-  uint32 PLUGIN_API release() override { return 1; }
-  std::vector<int32> restarts;
-};
-#pragma GCC diagnostic pop
+using recording_handler = hushwell::hosting::component_handler;
 
 // A change of "Low latency", from the host or from a restored state, asks for a restart with
 // the latency flag, once per change; nothing else does.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "component_handler.h"
 #include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -37,30 +38,7 @@ using hushwell::reduction_parameter_id;
 using bytes = std::vector<std::uint8_t>;
 
 // The host's side of restartComponent: what it does on a restart is the test's choice.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class restart_handler : public IComponentHandler {
- public:
-  virtual ~restart_handler() = default;
-  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
-  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API restartComponent(int32 flags) override {
-    restarts.push_back(flags);
-    if (on_restart) on_restart(flags);
-    return kResultOk;
-  }
-  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }  // lives in the test's pair
-  uint32 PLUGIN_API release() override { return 1; }
-
-  std::vector<int32> restarts;
-  std::function<void(int32)> on_restart;
-};
-#pragma GCC diagnostic pop
+using restart_handler = hushwell::hosting::component_handler;
 
 // Both parts initialized with a host application that makes messages, and connected to each
 // other directly, as hosts in one process do.

@@ -53,42 +53,11 @@ std::vector<parameter_setting> settings_for(IEditController& controller,
   return settings;
 }
 
-// The SDK's interfaces have no virtual destructor by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class configured_session::restart_recorder : public IComponentHandler {
- public:
-  virtual ~restart_recorder() = default;
-  // Main thread, all of them.
-  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
-  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
-  tresult PLUGIN_API restartComponent(int32 flags) override {
-    requested |= flags;
-    return kResultOk;
-  }
-  // Owned by the session, which outlives its registration: no reference counting.
-  tresult PLUGIN_API queryInterface(const TUID wanted, void** obj) override {
-    if (FUnknownPrivate::iidEqual(wanted, IComponentHandler::iid) ||
-        FUnknownPrivate::iidEqual(wanted, FUnknown::iid)) {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  int32 requested = 0;
-};
-#pragma GCC diagnostic pop
-
 configured_session::configured_session(const plugin_instance& plugin, const ProcessSetup& setup,
                                        const std::vector<parameter_setting>& settings,
                                        bool start_processing)
-    : plugin_(plugin), recorder_(std::make_unique<restart_recorder>()) {
-  plugin_.controller().setComponentHandler(recorder_.get());
+    : plugin_(plugin), handler_(std::make_unique<hosting::component_handler>()) {
+  plugin_.controller().setComponentHandler(handler_.get());
   try {
     start(setup, settings, start_processing);
   } catch (...) {
@@ -121,7 +90,9 @@ void configured_session::start(const ProcessSetup& setup,
   flush.inputParameterChanges = &changes;
   plugin_.processor().process(flush);
 
-  if (recorder_->requested & (kLatencyChanged | kReloadComponent)) {
+  int32 requested = 0;
+  for (const int32 flags : handler_->restarts) requested |= flags;
+  if (requested & (kLatencyChanged | kReloadComponent)) {
     session_.reset();
     session_.emplace(plugin_.component(), plugin_.processor(), setup, start_processing);
   }

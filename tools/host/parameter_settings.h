@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "component_handler.h"
 #include "host/audio_session.h"
 #include "host/plugin_instance.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -46,11 +47,10 @@ class configured_session {
   configured_session& operator=(const configured_session&) = delete;
 
  private:
-  class restart_recorder;
   void start(const Steinberg::Vst::ProcessSetup& setup,
              const std::vector<parameter_setting>& settings, bool start_processing);
   const plugin_instance& plugin_;
-  std::unique_ptr<restart_recorder> recorder_;
+  std::unique_ptr<hosting::component_handler> handler_;
   std::optional<active_session> session_;
 };
 
