@@ -3,24 +3,18 @@
 // looked up.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "engine/runtime_functions.h"
 #include "loading/library_loader.h"
 #include "nvafx_abi.h"
 
 namespace hushwell::runtime_tests {
 
-struct runtime_library {
-  NvAFX_CreateEffect_fn create_effect = nullptr;
-  NvAFX_DestroyEffect_fn destroy_effect = nullptr;
-  NvAFX_SetU32_fn set_u32 = nullptr;
-  NvAFX_SetString_fn set_string = nullptr;
-  NvAFX_GetU32_fn get_u32 = nullptr;
-  NvAFX_Load_fn load = nullptr;
-  NvAFX_Run_fn run = nullptr;
-
+struct runtime_library : runtime_functions {
   // Loaded once per test program and kept for its life; throws when a function is missing.
   static const runtime_library& at(const char* path) {
     static const runtime_library library(path);
@@ -31,19 +25,11 @@ struct runtime_library {
   explicit runtime_library(const char* path) {
     void* handle = hushwell::platform::load_library_file(path);
     if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + path);
-    look_up(handle, "NvAFX_CreateEffect", create_effect);
-    look_up(handle, "NvAFX_DestroyEffect", destroy_effect);
-    look_up(handle, "NvAFX_SetU32", set_u32);
-    look_up(handle, "NvAFX_SetString", set_string);
-    look_up(handle, "NvAFX_GetU32", get_u32);
-    look_up(handle, "NvAFX_Load", load);
-    look_up(handle, "NvAFX_Run", run);
-  }
-
-  template <typename Function>
-  static void look_up(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(hushwell::platform::find_symbol(handle, name));
-    if (function == nullptr) throw std::runtime_error(std::string("missing ") + name);
+    const std::optional<runtime_functions> functions =
+        look_up_runtime_functions(handle, hushwell::platform::find_symbol);
+    if (!functions)
+      throw std::runtime_error(std::string("a runtime function is missing in ") + path);
+    static_cast<runtime_functions&>(*this) = *functions;
   }
 };
 
