@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/runtime_functions.h"
 #include "fuzz_failure.h"
 #include "fuzz_input.h"
 #include "hushwell_runtime_status.h"
@@ -34,36 +36,19 @@ namespace {
 
 constexpr std::uint32_t frame_samples = 480;
 
-struct cpu_runtime {
-  NvAFX_CreateEffect_fn create_effect;
-  NvAFX_DestroyEffect_fn destroy_effect;
-  NvAFX_SetU32_fn set_u32;
-  NvAFX_SetString_fn set_string;
-  NvAFX_Load_fn load;
-  NvAFX_Run_fn run;
-
-  static const cpu_runtime& get() {
-    static const cpu_runtime runtime(HUSHWELL_CPU_RUNTIME_FILE);
-    return runtime;
-  }
-
- private:
-  explicit cpu_runtime(const char* file) {
-    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) fuzz_failure("cannot load %s: %s", file, dlerror());
-    find(library, "NvAFX_CreateEffect", create_effect);
-    find(library, "NvAFX_DestroyEffect", destroy_effect);
-    find(library, "NvAFX_SetU32", set_u32);
-    find(library, "NvAFX_SetString", set_string);
-    find(library, "NvAFX_Load", load);
-    find(library, "NvAFX_Run", run);
-  }
-  template <typename Function>
-  static void find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr) fuzz_failure("the runtime lacks %s", name);
-  }
-};
+// The CPU runtime, loaded once from its build path as the plugin loads it.
+const hushwell::runtime_functions& cpu_runtime() {
+  static const hushwell::runtime_functions functions = [] {
+    void* library = dlopen(HUSHWELL_CPU_RUNTIME_FILE, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+      fuzz_failure("cannot load %s: %s", HUSHWELL_CPU_RUNTIME_FILE, dlerror());
+    const std::optional<hushwell::runtime_functions> found = hushwell::look_up_runtime_functions(
+        library, [](void* handle, const char* name) { return dlsym(handle, name); });
+    if (!found) fuzz_failure("the runtime lacks one of its seven functions");
+    return *found;
+  }();
+  return functions;
+}
 
 // One file per fuzzing process (fork mode runs several), removed when it ends.
 class model_path {
@@ -130,7 +115,7 @@ void run(fuzz_input& in) {
   const auto& path = the_model_path();
   path.write(file);
 
-  const auto& runtime = cpu_runtime::get();
+  const auto& runtime = cpu_runtime();
   NvAFX_Handle effect = nullptr;
   if (runtime.create_effect(NVAFX_EFFECT_DENOISER, &effect) != 0 ||
       runtime.set_u32(effect, NVAFX_PARAM_SAMPLE_RATE, 48000) != 0 ||
