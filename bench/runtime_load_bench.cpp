@@ -11,21 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/runtime_functions.h"
 #include "hushwell_runtime_heap.h"
 #include "nvafx_abi.h"
 
 namespace {
 
-struct counted_runtime {
-  NvAFX_CreateEffect_fn create_effect;
-  NvAFX_DestroyEffect_fn destroy_effect;
-  NvAFX_SetU32_fn set_u32;
-  NvAFX_SetString_fn set_string;
-  NvAFX_Load_fn load;
+// The runtime's seven functions, as the engine looks them up, and its heap counter's two.
+struct counted_runtime : hushwell::runtime_functions {
   hushwell_runtime_heap_read_fn heap_read;
   hushwell_runtime_heap_reset_peak_fn heap_reset_peak;
 
@@ -35,21 +33,21 @@ struct counted_runtime {
   }
 
  private:
+  static void* find(void* library, const char* name) { return dlsym(library, name); }
+
   explicit counted_runtime(const char* file) {
     void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) throw std::runtime_error(dlerror());
-    find(library, "NvAFX_CreateEffect", create_effect);
-    find(library, "NvAFX_DestroyEffect", destroy_effect);
-    find(library, "NvAFX_SetU32", set_u32);
-    find(library, "NvAFX_SetString", set_string);
-    find(library, "NvAFX_Load", load);
-    find(library, "hushwell_runtime_heap_read", heap_read);
-    find(library, "hushwell_runtime_heap_reset_peak", heap_reset_peak);
-  }
-  template <typename Function>
-  static void find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr) throw std::runtime_error(std::string("missing ") + name);
+    const std::optional<hushwell::runtime_functions> found =
+        hushwell::look_up_runtime_functions(library, find);
+    heap_read = reinterpret_cast<hushwell_runtime_heap_read_fn>(
+        find(library, "hushwell_runtime_heap_read"));
+    heap_reset_peak = reinterpret_cast<hushwell_runtime_heap_reset_peak_fn>(
+        find(library, "hushwell_runtime_heap_reset_peak"));
+    if (!found || heap_read == nullptr || heap_reset_peak == nullptr) {
+      throw std::runtime_error(std::string("a function is missing in ") + file);
+    }
+    static_cast<hushwell::runtime_functions&>(*this) = *found;
   }
 };
 
