@@ -16,6 +16,7 @@ import import_model
 import keystrokes
 import runtime_check
 import train
+import widen_recurrent
 from model import Denoiser
 
 
@@ -66,6 +67,22 @@ class DeepFilterTest(unittest.TestCase):
         later[:, 4:] = 0
         np.testing.assert_allclose(grown(later)[0][:, :4].detach().numpy(),
                                    out[:, :4].detach().numpy(), rtol=1e-5, atol=1e-6)
+
+
+class WidenRecurrentTest(unittest.TestCase):
+    def test_a_widened_network_computes_what_it_did_and_its_new_units_can_learn(self):
+        torch.manual_seed(5)
+        for flatness, filter_bins in ((False, 0), (True, 6)):
+            narrow = Denoiser(8, 1e-5, flatness, filter_bins, 3 if filter_bins else 0)
+            for p in narrow.parameters():
+                torch.nn.init.normal_(p, std=0.3)
+            wide = Denoiser(13, 1e-5, flatness, filter_bins, 3 if filter_bins else 0)
+            wide.load_state_dict(widen_recurrent.widen(narrow.state_dict(), 8, 13, wide))
+            spec = torch.randn(2, 9, 481, dtype=torch.cfloat)
+            np.testing.assert_allclose(wide(spec)[0].detach().numpy(),
+                                       narrow(spec)[0].detach().numpy(), rtol=1e-5, atol=1e-6)
+            wide(spec)[0].abs().sum().backward()
+            self.assertGreater(float(wide.output.weight.grad[:, 8:13].abs().sum()), 0.0)
 
 
 RUNTIME = os.environ.get("HUSHWELL_CPU_RUNTIME", os.path.join(
