@@ -83,6 +83,25 @@ SOURCES = {
     "openttd-opensfx": ("openttd-opensfx-sounds", re.compile(
         r"(04|05|08|09|10|11|12|13|14|16|20|24|25|27|28|33|39|40|56|57|59|61|65|66|71|72)_"
         r"[\w-]+\.wav")),
+    # Workshops and landmarks: the lumberjack, windmill, warehouse, smith and stonemason. Left
+    # out: the main square and the tavern (crowds, voices), the chapel (bells and singing), the
+    # sheep field (bleating), interface and event sounds, the music and the narrator.
+    "unknown-horizons": ("unknown-horizons/usr/share/unknown-horizons/content/audio/sounds",
+                         re.compile(r"(lumberjack_long|windmill|warehouse|smith|stonemason)"
+                                    r"\.ogg")),
+    # Cube 2's ambience: thunder, a wind gust, a chainsaw, fire, dripping and splashing water.
+    # Left out: weapons, pain, alarms, teleports and the musical glasses.
+    "cube2-data": ("cube2-data/usr/share/games/cube2/packages/sounds", re.compile(
+        r"(0ad/(thunder|windgust)_\d+|audioaugust/chainsaw/(attack|idle)|sfx/burning|"
+        r"yo_frankie/(amb_waterdrip|watersplash)\d*)\.ogg")),
+    # Birds, frogs, the ocean, rain, thunder, lava, jets, helicopters, a light plane, a factory,
+    # a city street, a tank's tracks and turret. Left out: screams, cheering, sirens and car
+    # horns (tones), animal calls, explosions, weapons, shields, interface beeps, the music, and
+    # birds2 (a quarter of it pitched at 170 to 400 Hz and voiced: it might hold a voice).
+    "scorched3d-data": ("scorched3d-data/usr/share/games/scorched3d/data/globalmods", re.compile(
+        r"(none/data/wav/misc/(birds1|birdchirp\d|frogs|jet|f16_\d|f18_\d|apache_\d|t38|"
+        r"lava\d|oceanwaves|rain|thunder\d?|splash)|none/data/wav/movement/(tankmove|elevate|"
+        r"turn)|apoc/data/wav/misc/(cessna|citysounds|factoryloop1|helicopter))\.wav")),
 }
 # Only the sounds of this package are unpacked: the rest (tracks' meshes, textures) is 700 MB.
 SOUNDS_ONLY = {"supertuxkart-data": ("*.ogg",)}
