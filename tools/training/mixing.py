@@ -63,6 +63,26 @@ class Corpus:
         self.babble = self if babble_split in (None, split) else Corpus(
             path, babble_split, music_split, remove_dc=remove_dc)
 
+    def add_ambient(self, path, split="train"):
+        """Adds the recorded noise clips of another file (prepare_noise.py's ambient_more.npz)
+        to this corpus's ambient clips; returns how many. Only for a corpus that has ambient
+        noise already: a corpus without it mixes eight noise types, and a ninth would change the
+        share of every other type."""
+        if not self.ambient:
+            raise ValueError(f"{path}: extra ambient clips need a corpus with ambient noise "
+                             "(corpus_v2.npz)")
+        data = np.load(path)
+        keys = [f"ambient_{split}_{k}" for k in ("audio", "offsets", "rate_hz")]
+        missing = [k for k in keys if k not in data.files]
+        if missing:
+            raise ValueError(f"{path}: no {', '.join(missing)}")
+        a, o, r = (data[k] for k in keys)
+        if a.dtype != np.int16 or len(o) != len(r) + 1 or o[0] != 0 or o[-1] != len(a) \
+                or np.any(np.diff(o) <= 0) or np.any(r <= 0):
+            raise ValueError(f"{path}: damaged {split} ambient clips")
+        self.ambient += [(a[o[i]:o[i + 1]], int(r[i])) for i in range(len(r))]
+        return len(r)
+
     def clip(self, i):
         x = self.audio[self.offsets[i]:self.offsets[i + 1]].astype(np.float32) / 32768.0
         return x - np.mean(x) if self.remove_dc else x

@@ -14,6 +14,8 @@ import torch
 import export_model
 import import_model
 import keystrokes
+import mixing
+import prepare_noise
 import runtime_check
 import train
 import widen_recurrent
@@ -160,3 +162,76 @@ class KeystrokesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def _packed(clips):
+    return (np.concatenate(clips).astype(np.int16),
+            np.concatenate([[0], np.cumsum([len(c) for c in clips])]).astype(np.int64))
+
+
+class ExtraAmbientTest(unittest.TestCase):
+    def test_extra_clips_join_only_the_corpus_they_are_added_to_and_bad_files_are_refused(self):
+        rng = np.random.default_rng(5)
+        t = np.arange(16000) / 16000
+        tone = (8000 * np.sin(2 * np.pi * 1000 * t)).astype(np.int16)
+        hiss = (3000 * rng.standard_normal(8000)).astype(np.int16)
+        speech, offsets = _packed([(3000 * rng.standard_normal(8000)).astype(np.int16)])
+        with tempfile.TemporaryDirectory() as tmp:
+            base = dict(train_audio=speech, train_offsets=offsets, train_speaker=np.array(["a"]),
+                        music_train=hiss, speaker_names=np.array(["a"]),
+                        speaker_rate_hz=np.array([8000]))
+            paths = {}
+            for name, extra in (
+                    ("corpus", dict(zip(("ambient_train_audio", "ambient_train_offsets"),
+                                        _packed([hiss])), ambient_train_rate_hz=np.array([8000]))),
+                    ("plain", {}),
+                    ("more", dict(zip(("ambient_train_audio", "ambient_train_offsets"),
+                                      _packed([tone])), ambient_train_rate_hz=np.array([16000]))),
+                    ("damaged", dict(ambient_train_audio=tone,
+                                     ambient_train_offsets=np.array([0, 99999]),
+                                     ambient_train_rate_hz=np.array([16000])))):
+                paths[name] = os.path.join(tmp, name + ".npz")
+                np.savez(paths[name], **(base if name in ("corpus", "plain") else {}), **extra)
+            corpus = mixing.Corpus(paths["corpus"], "train", "train")
+            untouched = mixing.Corpus(paths["corpus"], "train", "train")
+            self.assertEqual(corpus.add_ambient(paths["more"]), 1)
+
+            def tonal_share(c):
+                hits = 0
+                for s in range(40):
+                    x = mixing.noise_segment(np.random.default_rng(s), c, "ambient", 4800, "a")
+                    p = np.abs(np.fft.rfft(x)) ** 2
+                    hits += p[100] > 0.5 * p.sum()  # 1 kHz at 10 Hz a bin
+                return hits / 40
+
+            self.assertGreater(tonal_share(corpus), 0.2)
+            self.assertEqual(tonal_share(untouched), 0.0)
+            self.assertEqual(len(untouched.ambient), 1)
+            for corpus_name, extra_name in (("plain", "more"), ("corpus", "damaged"),
+                                            ("corpus", "plain")):
+                with self.subTest(corpus=corpus_name, extra=extra_name):
+                    with self.assertRaises(ValueError):
+                        mixing.Corpus(paths[corpus_name], "train", "train").add_ambient(
+                            paths[extra_name])
+
+
+class PrepareNoiseTest(unittest.TestCase):
+    def test_opensfx_entries_and_repeated_recordings_are_found(self):
+        wavs = [b"RIFF" + bytes([i]) * (40 + i) for i in range(3)]
+        titles = [b'"Wind". By someone', b'"Jackhammer"', b'"Oooh"']
+        table_size = 8 * len(wavs)
+        body, table = b"", b""
+        for title, wav in zip(titles, wavs):
+            table += np.array([(table_size + len(body)) | 0x80000000, len(wav)],
+                              dtype="<u4").tobytes()
+            body += bytes([len(title)]) + title + wav
+        entries = list(prepare_noise.opensfx_entries(table + body))
+        self.assertEqual([(i, t.encode(), w) for i, t, w in entries],
+                         list(zip(range(3), titles, wavs)))
+        with self.assertRaises(ValueError):
+            list(prepare_noise.opensfx_entries(table + body[:-5]))
+        x = np.random.default_rng(1).standard_normal(1000)
+        others = [("a", (1000 * x).astype(np.int16)),
+                  ("b", (1000 * np.random.default_rng(2).standard_normal(1000)).astype(np.int16))]
+        self.assertEqual(prepare_noise.same_recording(others, (300 * x).astype(np.int16)), "a")
+        self.assertIsNone(prepare_noise.same_recording(others[1:], (300 * x).astype(np.int16)))

@@ -202,6 +202,10 @@ def main():
                     help="corpus file in the cache (corpus_v2.npz: more voices, ambient noise, "
                          "rooms)")
     ap.add_argument("--val", default="val_mixes.npz", help="validation mixtures in the cache")
+    ap.add_argument("--extra-ambient",
+                    help="more recorded noise (prepare_noise.py's ambient_more.npz, in the "
+                         "cache): its training clips join the training corpus's ambient clips; "
+                         "validation and the other check sets are left as they are")
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--hidden", type=int, default=96)
@@ -273,6 +277,12 @@ def main():
     os.makedirs(args.run, exist_ok=True)
     corpus = mixing.Corpus(os.path.join(args.cache, args.corpus), "train", "train",
                            remove_dc=args.remove_clip_dc)
+    if args.extra_ambient:
+        try:
+            added = corpus.add_ambient(os.path.join(args.cache, args.extra_ambient))
+        except (OSError, ValueError) as e:
+            raise SystemExit(f"train: --extra-ambient: {e}")
+        print(f"ambient: {added} more training clips, {len(corpus.ambient)} in all", flush=True)
     val = dict(np.load(os.path.join(args.cache, args.val)))
     robust = None
     if args.robust_items:
