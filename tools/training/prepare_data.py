@@ -18,6 +18,10 @@ speaking sentences of the Debian Reference at their own rates (8, 16 or 32 kHz; 
 held out for test), recorded ambient and mechanical noise from game data, and
 CACHE/fullband_speech.npz, recorded 44.1 kHz voices for fullband_check.py that never reach
 training or validation.
+
+With --more-voices it builds CACHE/corpus_v3.npz beside them: corpus_v2.npz's arrays unchanged
+(every clip where it was, so val_mixes_v2.npz still draws no training clip), with more Festival
+voices (Italian, Catalan, Czech, Russian, Finnish) appended to train and validation.
 """
 import argparse
 import gzip
@@ -68,6 +72,27 @@ AMBIENT_SOURCES = {
         r"TraficLow|Water|WindMill|WindMillHTech)\d*\.wav"),
     "extremetuxracer-data": re.compile(r"\w+_slide\.wav"),
 }
+# --more-voices: Festival voices of other languages, unpacked with their language's packages
+# into a tree of their own. voice: (package, rate kept in the corpus, text). Each keeps its own
+# band; Finnish (22.05 kHz) and czech_ph (44.1 kHz) are resampled up to the next multiple of
+# 8 kHz, which mixing needs. Voices without a prose text of their language in Debian read the
+# English sentences: the voice is the point, not the words.
+MORE_FESTIVAL_PACKAGES = ("festlex-ifd", "festival-ca", "festival-czech",
+                          "festvox-suopuhe-common")
+MORE_VOICES = {"lp_diphone": ("festvox-italp16k", 16000, "it"),
+               "pc_diphone": ("festvox-itapc16k", 16000, "it"),
+               "upc_ca_ona_hts": ("festvox-ca-ona-hts", 16000, "en"),
+               "czech_dita": ("festvox-czech-dita", 32000, "en"),
+               "czech_krb": ("festvox-czech-krb", 32000, "en"),
+               "czech_machac": ("festvox-czech-machac", 32000, "en"),
+               "czech_ph": ("festvox-czech-ph", 48000, "en"),
+               "msu_ru_nsh_clunits": ("festvox-ru", 16000, "en"),
+               "suo_fi_lj_diphone": ("festvox-suopuhe-lj", 24000, "en"),
+               "hy_fi_mv_diphone": ("festvox-suopuhe-mv", 24000, "en")}
+ITALIAN_TEXT_PACKAGE = "debian-reference-it"
+ITALIAN_TEXT_FILE = "usr/share/debian-reference/debian-reference.it.txt.gz"
+# Some diphone voices reach full scale: a clip with this many samples at it is left out.
+CLIPPED_SAMPLES = 3
 AMBIENT_MIN_SECONDS = 1.0
 AMBIENT_TEST_FRACTION = 0.2
 FULLBAND_PACKAGE = "hedgewars-data"
@@ -189,16 +214,16 @@ def build_corpus(cache):
     np.savez(os.path.join(cache, "corpus.npz"), **arrays)
 
 
-def sentences(cache):
+def sentences(cache, package=TEXT_PACKAGE, path=TEXT_FILE, letters="A-Za-z"):
     """Plain prose sentences of 6 to 30 words from the Debian Reference, sorted and unique."""
-    with gzip.open(os.path.join(cache, "root", TEXT_PACKAGE, TEXT_FILE), "rt") as f:
+    with gzip.open(os.path.join(cache, "root", package, path), "rt") as f:
         text = f.read()
     found = set()
     for para in re.split(r"\n\s*\n", text):
         para = " ".join(para.split())
         for s in re.split(r"(?<=[.!?])\s+(?=[A-Z])", para):
             if (6 <= len(s.split()) <= 30 and s[-1] in ".!?"
-                    and re.fullmatch(r"[A-Za-z][A-Za-z ,;:'()!?.-]*", s)):
+                    and re.fullmatch(rf"[{letters}][{letters} ,;:'()!?.-]*", s)):
                 found.add(s)
     return sorted(found)
 
@@ -232,12 +257,13 @@ def synthesize_flite(cache):
     return out
 
 
-def festival_tree(cache):
+def festival_tree(cache, name="festival-root", wanted=None):
     """Festival and its voices unpacked together, so that it finds them beside its own files."""
-    tree = os.path.join(cache, "festival-root")
+    tree = os.path.join(cache, name)
     if not os.path.isdir(tree):
         debs = os.path.join(cache, "debs")
-        wanted = set(FESTIVAL_PACKAGES) | {p for p, _ in FESTIVAL_VOICES.values()}
+        if wanted is None:
+            wanted = set(FESTIVAL_PACKAGES) | {p for p, _ in FESTIVAL_VOICES.values()}
         os.makedirs(tree + ".tmp", exist_ok=True)
         for f in sorted(os.listdir(debs)):
             if f.split("_")[0] in wanted:
@@ -271,6 +297,104 @@ def synthesize_festival(cache):
              f"(voice_{voice})", script], env=env)
         out[voice] = paths
     return out
+
+
+def more_packages():
+    return (list(FESTIVAL_PACKAGES) + list(MORE_FESTIVAL_PACKAGES) +
+            [p for p, _, _ in MORE_VOICES.values()])
+
+
+def voice_setup(lib, voice):
+    """Scheme run before a voice is selected: the Czech voices name their unit index by an
+    absolute /usr/share path, which a defvar made first overrides."""
+    if voice.startswith("czech_"):
+        short = voice[len("czech_"):]
+        return f'(defvar czech-{short}-unisyn-index "{lib}voices/czech/{voice}/group/{short}.group")'
+    return "t"
+
+
+def synthesize_more(cache):
+    """As synthesize_festival, for MORE_VOICES. A sentence that makes Festival fail (or crash) is
+    marked and skipped; returns {voice: [wav paths]}."""
+    tree = festival_tree(cache, "festival-root-v3", set(more_packages()))
+    lib = os.path.join(tree, "usr", "share", "festival") + "/"
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(tree, "usr", "lib", "x86_64-linux-gnu"))
+    texts = {"en": sentences(cache),
+             "it": sentences(cache, ITALIAN_TEXT_PACKAGE, ITALIAN_TEXT_FILE,
+                             "A-Za-z\u00c0-\u00ff")}
+    out = {}
+    for voice, (_, _, lang) in MORE_VOICES.items():
+        text = texts[lang]
+        chosen = chosen_sentences(text, voice)
+        folder = os.path.join(cache, "festival-v3", voice)
+        os.makedirs(folder, exist_ok=True)
+        paths = [os.path.join(folder, f"{voice}_{i:05d}.wav") for i in chosen]
+        for attempt in range(20):
+            todo = [(i, p) for i, p in zip(chosen, paths)
+                    if not os.path.exists(p) and not os.path.exists(p + ".failed")]
+            if not todo:
+                break
+            script = os.path.join(folder, "say.scm")
+            # Festival reads bytes: Latin-1 is what the Italian lexicon spells accents in.
+            with open(script, "w", encoding="latin-1") as f:
+                for i, path in todo:
+                    f.write(f'(system "touch {path}.failed")\n'
+                            f'(utt.save.wave (utt.synth (Utterance Text "{text[i]}")) '
+                            f'"{path}.tmp" \'riff)\n'
+                            f'(system "mv {path}.tmp {path} && rm {path}.failed")\n')
+            # cwd: festival-czech looks for its lexicon in "." before /usr/share/festival.
+            done = subprocess.run(
+                ["nice", "-n", "10", os.path.join(tree, "usr", "bin", "festival"), "-q", "-b",
+                 f'(set! libdir "{lib}")', f'(set! datadir "{lib}")', f'(load "{lib}init.scm")',
+                 voice_setup(lib, voice), f"(voice_{voice})", script],
+                env=env, cwd=lib, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if done.returncode == 0:
+                break
+        out[voice] = [p for p in paths if os.path.exists(p)]
+        print(f"festival {voice}: {len(out[voice])} of {len(paths)} sentences synthesised")
+    return out
+
+
+def not_clipped(path, rate_hz):
+    audio = decode(path, rate_hz)
+    return np.count_nonzero(np.abs(audio.astype(np.int32)) >= 32767) < CLIPPED_SAMPLES
+
+
+def build_more_voices_corpus(cache, path):
+    """corpus_v2.npz's arrays as they are, with MORE_VOICES' clips after them in train and val."""
+    base = dict(np.load(os.path.join(cache, "corpus_v2.npz")))
+    rates = {str(n): int(r) for n, r in zip(base["speaker_names"], base["speaker_rate_hz"])}
+    added = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
+    for voice, paths in synthesize_more(cache).items():
+        speaker = f"festival-{voice}"
+        rate = MORE_VOICES[voice][1]
+        kept = [p for p in paths if not_clipped(p, rate)]
+        print(f"  {speaker}: {len(paths) - len(kept)} clipped clips left out")
+        add_speech(added, speaker, kept, EXTENDED_TEST_SPEAKERS, rate)
+        rates[speaker] = rate
+    arrays = dict(base)
+    for split, d in added.items():
+        if not d["audio"]:
+            continue
+        old = base[f"{split}_offsets"]
+        lengths = np.array([len(a) for a in d["audio"]], dtype=np.int64)
+        arrays[f"{split}_audio"] = np.concatenate([base[f"{split}_audio"]] + d["audio"])
+        arrays[f"{split}_offsets"] = np.concatenate([old, old[-1] + np.cumsum(lengths)])
+        arrays[f"{split}_speaker"] = np.concatenate([base[f"{split}_speaker"],
+                                                     np.array(d["speaker"])])
+    arrays["speaker_names"] = np.array(sorted(rates))
+    arrays["speaker_rate_hz"] = np.array([rates[s] for s in sorted(rates)], dtype=np.int64)
+    for split in ("train", "val", "test"):
+        seconds = {}
+        o = arrays[f"{split}_offsets"]
+        for k, s in enumerate(arrays[f"{split}_speaker"]):
+            seconds[str(s)] = seconds.get(str(s), 0.0) + (o[k + 1] - o[k]) / rates[str(s)]
+        print(f"{split}: {len(o) - 1} clips, {sum(seconds.values()) / 3600:.2f} h: " +
+              ", ".join(f"{s} ({rates[s] / 1000:g} kHz) {t / 3600:.2f} h"
+                        for s, t in sorted(seconds.items())))
+    with open(path + ".tmp", "wb") as f:
+        np.savez(f, **arrays)
+    os.replace(path + ".tmp", path)
 
 
 def ambient_arrays(cache):
@@ -345,6 +469,8 @@ def main():
                     help="also build corpus_v2.npz, val_mixes_v2.npz and fullband_speech.npz")
     ap.add_argument("--extended-val-items", type=int, default=180,
                     help="validation mixtures of the extended set (9 noise types x 5 SNRs x 4)")
+    ap.add_argument("--more-voices", action="store_true",
+                    help="also build corpus_v3.npz: corpus_v2.npz and more Festival voices")
     args = ap.parse_args()
     fetch(args.cache, list(SPEECH_PACKAGES) + [MUSIC_PACKAGE])
     corpus_path = os.path.join(args.cache, "corpus.npz")
@@ -356,8 +482,13 @@ def main():
         mixes = mixing.fixed_set(corpus, args.val_items, args.seed)
         np.savez(val_path, **mixes)
         print(f"validation: {args.val_items} mixtures of {mixing.SEGMENT_SAMPLES / 48000:.0f} s")
-    if args.extended:
+    if args.extended or args.more_voices:
         build_extended(args)
+    if args.more_voices:
+        fetch(args.cache, more_packages() + [ITALIAN_TEXT_PACKAGE])
+        path = os.path.join(args.cache, "corpus_v3.npz")
+        if not os.path.exists(path):
+            build_more_voices_corpus(args.cache, path)
     return 0
 
 
