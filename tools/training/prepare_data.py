@@ -310,7 +310,7 @@ def voice_setup(lib, voice):
     if voice.startswith("czech_"):
         short = voice[len("czech_"):]
         return f'(defvar czech-{short}-unisyn-index "{lib}voices/czech/{voice}/group/{short}.group")'
-    return "t"
+    return "(set! hushwell-voice-setup t)"  # festival -b takes a bare word for a file name
 
 
 def synthesize_more(cache):
@@ -329,11 +329,13 @@ def synthesize_more(cache):
         folder = os.path.join(cache, "festival-v3", voice)
         os.makedirs(folder, exist_ok=True)
         paths = [os.path.join(folder, f"{voice}_{i:05d}.wav") for i in chosen]
-        for attempt in range(20):
+        before = None
+        while True:
             todo = [(i, p) for i, p in zip(chosen, paths)
                     if not os.path.exists(p) and not os.path.exists(p + ".failed")]
-            if not todo:
-                break
+            if not todo or len(todo) == before:
+                break  # all done, or a failure before the first sentence: no progress
+            before = len(todo)
             script = os.path.join(folder, "say.scm")
             # Festival reads bytes: Latin-1 is what the Italian lexicon spells accents in.
             with open(script, "w", encoding="latin-1") as f:
