@@ -21,9 +21,10 @@ training or validation.
 
 With --more-voices it builds CACHE/corpus_v3.npz beside them: corpus_v2.npz's arrays unchanged
 (every clip where it was, so val_mixes_v2.npz still draws no training clip), with more Festival
-voices (Italian, Catalan, Czech, Russian, Finnish) appended to train and validation.
+voices (Catalan, Czech, Russian, Finnish, Hindi) appended to train and validation.
 """
 import argparse
+import gettext
 import gzip
 import hashlib
 import os
@@ -77,21 +78,28 @@ AMBIENT_SOURCES = {
 # band; Finnish (22.05 kHz) and czech_ph (44.1 kHz) are resampled up to the next multiple of
 # 8 kHz, which mixing needs. Voices without a prose text of their language in Debian read the
 # English sentences: the voice is the point, not the words.
-MORE_FESTIVAL_PACKAGES = ("festlex-ifd", "festival-ca", "festival-czech",
-                          "festvox-suopuhe-common")
-MORE_VOICES = {"lp_diphone": ("festvox-italp16k", 16000, "it"),
-               "pc_diphone": ("festvox-itapc16k", 16000, "it"),
-               "upc_ca_ona_hts": ("festvox-ca-ona-hts", 16000, "en"),
+# The Hindi voice's front end leans on settings the default (kal) voice makes at start-up.
+MORE_FESTIVAL_PACKAGES = ("festival-ca", "festival-czech",
+                          "festvox-suopuhe-common", "festival-hi", "festvox-kallpc16k")
+# The Italian voices (festvox-italp16k, -itapc16k) are left out: their LPC resynthesis
+# overflows 16 bits and wraps around in nearly every sentence (up to 20x full scale).
+MORE_VOICES = {"upc_ca_ona_hts": ("festvox-ca-ona-hts", 16000, "en"),
                "czech_dita": ("festvox-czech-dita", 32000, "en"),
                "czech_krb": ("festvox-czech-krb", 32000, "en"),
                "czech_machac": ("festvox-czech-machac", 32000, "en"),
                "czech_ph": ("festvox-czech-ph", 48000, "en"),
                "msu_ru_nsh_clunits": ("festvox-ru", 16000, "en"),
                "suo_fi_lj_diphone": ("festvox-suopuhe-lj", 24000, "en"),
-               "hy_fi_mv_diphone": ("festvox-suopuhe-mv", 24000, "en")}
-ITALIAN_TEXT_PACKAGE = "debian-reference-it"
-ITALIAN_TEXT_FILE = "usr/share/debian-reference/debian-reference.it.txt.gz"
-# Some diphone voices reach full scale: a clip with this many samples at it is left out.
+               "hy_fi_mv_diphone": ("festvox-suopuhe-mv", 24000, "en"),
+               # festvox-mr-nsk and -te-nsk hold the same diphones (one speaker): not again.
+               "hindi_NSK_diphone": ("festvox-hi-nsk", 16000, "hi")}
+# The voice reads Devanagari only (Latin letters crash it): Hindi names of countries and
+# languages, eight to a line.
+HINDI_TEXT_PACKAGE = "iso-codes"
+HINDI_TEXT_FILES = ("iso_3166-1.mo", "iso_639-2.mo", "iso_639-3.mo")
+
+# Some voices reach full scale: a clip with this many samples at it is left out, and so is one
+# whose synthesis wrapped around (a step between two samples of more than half the range).
 CLIPPED_SAMPLES = 3
 AMBIENT_MIN_SECONDS = 1.0
 AMBIENT_TEST_FRACTION = 0.2
@@ -214,18 +222,33 @@ def build_corpus(cache):
     np.savez(os.path.join(cache, "corpus.npz"), **arrays)
 
 
-def sentences(cache, package=TEXT_PACKAGE, path=TEXT_FILE, letters="A-Za-z"):
+def sentences(cache):
     """Plain prose sentences of 6 to 30 words from the Debian Reference, sorted and unique."""
-    with gzip.open(os.path.join(cache, "root", package, path), "rt") as f:
+    with gzip.open(os.path.join(cache, "root", TEXT_PACKAGE, TEXT_FILE), "rt") as f:
         text = f.read()
     found = set()
     for para in re.split(r"\n\s*\n", text):
         para = " ".join(para.split())
         for s in re.split(r"(?<=[.!?])\s+(?=[A-Z])", para):
             if (6 <= len(s.split()) <= 30 and s[-1] in ".!?"
-                    and re.fullmatch(rf"[{letters}][{letters} ,;:'()!?.-]*", s)):
+                    and re.fullmatch(r"[A-Za-z][A-Za-z ,;:'()!?.-]*", s)):
                 found.add(s)
     return sorted(found)
+
+
+def hindi_lines(cache, count=1000, words=8):
+    """count lines of `words` Hindi names each (seeded), from iso-codes' translations."""
+    folder = os.path.join(cache, "root", HINDI_TEXT_PACKAGE, "usr", "share", "locale", "hi",
+                          "LC_MESSAGES")
+    names = set()
+    for name in HINDI_TEXT_FILES:
+        with open(os.path.join(folder, name), "rb") as f:
+            catalog = gettext.GNUTranslations(f)._catalog
+        names |= {v for k, v in catalog.items() if k and re.fullmatch("[\u0900-\u097f ]+", v)}
+    names = sorted(names)
+    rng = np.random.default_rng(0)
+    return [" ".join(names[j] for j in rng.choice(len(names), words, replace=False))
+            for _ in range(count)]
 
 
 def chosen_sentences(text, voice):
@@ -319,9 +342,7 @@ def synthesize_more(cache):
     tree = festival_tree(cache, "festival-root-v3", set(more_packages()))
     lib = os.path.join(tree, "usr", "share", "festival") + "/"
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(tree, "usr", "lib", "x86_64-linux-gnu"))
-    texts = {"en": sentences(cache),
-             "it": sentences(cache, ITALIAN_TEXT_PACKAGE, ITALIAN_TEXT_FILE,
-                             "A-Za-z\u00c0-\u00ff")}
+    texts = {"en": sentences(cache), "hi": hindi_lines(cache)}
     out = {}
     for voice, (_, _, lang) in MORE_VOICES.items():
         text = texts[lang]
@@ -337,8 +358,7 @@ def synthesize_more(cache):
                 break  # all done, or a failure before the first sentence: no progress
             before = len(todo)
             script = os.path.join(folder, "say.scm")
-            # Festival reads bytes: Latin-1 is what the Italian lexicon spells accents in.
-            with open(script, "w", encoding="latin-1") as f:
+            with open(script, "w", encoding="utf-8") as f:
                 for i, path in todo:
                     f.write(f'(system "touch {path}.failed")\n'
                             f'(utt.save.wave (utt.synth (Utterance Text "{text[i]}")) '
@@ -357,9 +377,10 @@ def synthesize_more(cache):
     return out
 
 
-def not_clipped(path, rate_hz):
-    audio = decode(path, rate_hz)
-    return np.count_nonzero(np.abs(audio.astype(np.int32)) >= 32767) < CLIPPED_SAMPLES
+def sound(path):
+    audio = decode(path, None).astype(np.int32)
+    return (np.count_nonzero(np.abs(audio) >= 32767) < CLIPPED_SAMPLES
+            and not np.any(np.abs(np.diff(audio)) > 32768))
 
 
 def build_more_voices_corpus(cache, path):
@@ -370,8 +391,8 @@ def build_more_voices_corpus(cache, path):
     for voice, paths in synthesize_more(cache).items():
         speaker = f"festival-{voice}"
         rate = MORE_VOICES[voice][1]
-        kept = [p for p in paths if not_clipped(p, rate)]
-        print(f"  {speaker}: {len(paths) - len(kept)} clipped clips left out")
+        kept = [p for p in paths if sound(p)]
+        print(f"  {speaker}: {len(paths) - len(kept)} clipped or wrapped clips left out")
         add_speech(added, speaker, kept, EXTENDED_TEST_SPEAKERS, rate)
         rates[speaker] = rate
     arrays = dict(base)
@@ -487,7 +508,7 @@ def main():
     if args.extended or args.more_voices:
         build_extended(args)
     if args.more_voices:
-        fetch(args.cache, more_packages() + [ITALIAN_TEXT_PACKAGE])
+        fetch(args.cache, more_packages() + [HINDI_TEXT_PACKAGE])
         path = os.path.join(args.cache, "corpus_v3.npz")
         if not os.path.exists(path):
             build_more_voices_corpus(args.cache, path)
