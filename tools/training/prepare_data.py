@@ -328,11 +328,13 @@ def more_packages():
 
 
 def voice_setup(lib, voice):
-    """Scheme run before a voice is selected: the Czech voices name their unit index by an
-    absolute /usr/share path, which a defvar made first overrides."""
+    """Scheme run before a voice is selected, its defvars made first override the voice's own:
+    the Czech voices name their unit index by an absolute /usr/share path, and raise the
+    synthesised wave by 1.8, which clips it at full scale."""
     if voice.startswith("czech_"):
         short = voice[len("czech_"):]
-        return f'(defvar czech-{short}-unisyn-index "{lib}voices/czech/{voice}/group/{short}.group")'
+        return (f'(begin (defvar czech-volume-scale 1.0) (defvar czech-{short}-unisyn-index '
+                f'"{lib}voices/czech/{voice}/group/{short}.group"))')
     return "(set! hushwell-voice-setup t)"  # festival -b takes a bare word for a file name
 
 
@@ -379,7 +381,7 @@ def synthesize_more(cache):
 
 def sound(path):
     audio = decode(path, None).astype(np.int32)
-    return (np.count_nonzero(np.abs(audio) >= 32767) < CLIPPED_SAMPLES
+    return (np.count_nonzero(np.abs(audio) >= 32766) < CLIPPED_SAMPLES
             and not np.any(np.abs(np.diff(audio)) > 32768))
 
 
