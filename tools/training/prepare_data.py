@@ -81,15 +81,14 @@ AMBIENT_SOURCES = {
 # The Hindi voice's front end leans on settings the default (kal) voice makes at start-up.
 MORE_FESTIVAL_PACKAGES = ("festival-ca", "festival-czech",
                           "festvox-suopuhe-common", "festival-hi", "festvox-kallpc16k")
-# The Italian voices (festvox-italp16k, -itapc16k) are left out: their LPC resynthesis
-# overflows 16 bits and wraps around in nearly every sentence (up to 20x full scale).
+# Left out: the Italian voices (festvox-italp16k, -itapc16k) and Finnish lj (festvox-suopuhe-lj),
+# whose LPC resynthesis overflows 16 bits and wraps around in nearly every sentence.
 MORE_VOICES = {"upc_ca_ona_hts": ("festvox-ca-ona-hts", 16000, "en"),
                "czech_dita": ("festvox-czech-dita", 32000, "en"),
                "czech_krb": ("festvox-czech-krb", 32000, "en"),
                "czech_machac": ("festvox-czech-machac", 32000, "en"),
                "czech_ph": ("festvox-czech-ph", 48000, "en"),
                "msu_ru_nsh_clunits": ("festvox-ru", 16000, "en"),
-               "suo_fi_lj_diphone": ("festvox-suopuhe-lj", 24000, "en"),
                "hy_fi_mv_diphone": ("festvox-suopuhe-mv", 24000, "en"),
                # festvox-mr-nsk and -te-nsk hold the same diphones (one speaker): not again.
                "hindi_NSK_diphone": ("festvox-hi-nsk", 16000, "hi")}

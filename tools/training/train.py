@@ -200,7 +200,7 @@ def main():
     ap.add_argument("--run", default="/var/cache/hushwell-training/run1")
     ap.add_argument("--corpus", default="corpus.npz",
                     help="corpus file in the cache (corpus_v2.npz: more voices, ambient noise, "
-                         "rooms; corpus_v3.npz: corpus_v2's and nine voices more)")
+                         "rooms; corpus_v3.npz: corpus_v2's and eight voices more)")
     ap.add_argument("--val", default="val_mixes.npz", help="validation mixtures in the cache")
     ap.add_argument("--seed", type=int, default=12)
     ap.add_argument("--batch", type=int, default=16)
