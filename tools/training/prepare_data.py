@@ -18,8 +18,13 @@ speaking sentences of the Debian Reference at their own rates (8, 16 or 32 kHz; 
 held out for test), recorded ambient and mechanical noise from game data, and
 CACHE/fullband_speech.npz, recorded 44.1 kHz voices for fullband_check.py that never reach
 training or validation.
+
+With --more-voices it builds CACHE/corpus_v3.npz beside them: corpus_v2.npz's arrays unchanged
+(every clip where it was, so val_mixes_v2.npz still draws no training clip), with more Festival
+voices (Catalan, Czech, Russian, Finnish, Hindi) appended to train and validation.
 """
 import argparse
+import gettext
 import gzip
 import hashlib
 import os
@@ -68,6 +73,33 @@ AMBIENT_SOURCES = {
         r"TraficLow|Water|WindMill|WindMillHTech)\d*\.wav"),
     "extremetuxracer-data": re.compile(r"\w+_slide\.wav"),
 }
+# --more-voices: Festival voices of other languages, unpacked with their language's packages
+# into a tree of their own. voice: (package, rate kept in the corpus, text). Each keeps its own
+# band; Finnish (22.05 kHz) and czech_ph (44.1 kHz) are resampled up to the next multiple of
+# 8 kHz, which mixing needs. Voices without a prose text of their language in Debian read the
+# English sentences: the voice is the point, not the words.
+# The Hindi voice's front end leans on settings the default (kal) voice makes at start-up.
+MORE_FESTIVAL_PACKAGES = ("festival-ca", "festival-czech",
+                          "festvox-suopuhe-common", "festival-hi", "festvox-kallpc16k")
+# Left out: the Italian voices (festvox-italp16k, -itapc16k) and Finnish lj (festvox-suopuhe-lj),
+# whose LPC resynthesis overflows 16 bits and wraps around in nearly every sentence.
+MORE_VOICES = {"upc_ca_ona_hts": ("festvox-ca-ona-hts", 16000, "en"),
+               "czech_dita": ("festvox-czech-dita", 32000, "en"),
+               "czech_krb": ("festvox-czech-krb", 32000, "en"),
+               "czech_machac": ("festvox-czech-machac", 32000, "en"),
+               "czech_ph": ("festvox-czech-ph", 48000, "en"),
+               "msu_ru_nsh_clunits": ("festvox-ru", 16000, "en"),
+               "hy_fi_mv_diphone": ("festvox-suopuhe-mv", 24000, "en"),
+               # festvox-mr-nsk and -te-nsk hold the same diphones (one speaker): not again.
+               "hindi_NSK_diphone": ("festvox-hi-nsk", 16000, "hi")}
+# The voice reads Devanagari only (Latin letters crash it): Hindi names of countries and
+# languages, eight to a line.
+HINDI_TEXT_PACKAGE = "iso-codes"
+HINDI_TEXT_FILES = ("iso_3166-1.mo", "iso_639-2.mo", "iso_639-3.mo")
+
+# Some voices reach full scale: a clip with this many samples at it is left out, and so is one
+# whose synthesis wrapped around (a step between two samples of more than half the range).
+CLIPPED_SAMPLES = 3
 AMBIENT_MIN_SECONDS = 1.0
 AMBIENT_TEST_FRACTION = 0.2
 FULLBAND_PACKAGE = "hedgewars-data"
@@ -203,6 +235,21 @@ def sentences(cache):
     return sorted(found)
 
 
+def hindi_lines(cache, count=1000, words=8):
+    """count lines of `words` Hindi names each (seeded), from iso-codes' translations."""
+    folder = os.path.join(cache, "root", HINDI_TEXT_PACKAGE, "usr", "share", "locale", "hi",
+                          "LC_MESSAGES")
+    names = set()
+    for name in HINDI_TEXT_FILES:
+        with open(os.path.join(folder, name), "rb") as f:
+            catalog = gettext.GNUTranslations(f)._catalog
+        names |= {v for k, v in catalog.items() if k and re.fullmatch("[\u0900-\u097f ]+", v)}
+    names = sorted(names)
+    rng = np.random.default_rng(0)
+    return [" ".join(names[j] for j in rng.choice(len(names), words, replace=False))
+            for _ in range(count)]
+
+
 def chosen_sentences(text, voice):
     """The indices of the sentences this voice speaks: its own seeded choice."""
     rng = np.random.default_rng(zlib.crc32(voice.encode()))
@@ -232,12 +279,13 @@ def synthesize_flite(cache):
     return out
 
 
-def festival_tree(cache):
+def festival_tree(cache, name="festival-root", wanted=None):
     """Festival and its voices unpacked together, so that it finds them beside its own files."""
-    tree = os.path.join(cache, "festival-root")
+    tree = os.path.join(cache, name)
     if not os.path.isdir(tree):
         debs = os.path.join(cache, "debs")
-        wanted = set(FESTIVAL_PACKAGES) | {p for p, _ in FESTIVAL_VOICES.values()}
+        if wanted is None:
+            wanted = set(FESTIVAL_PACKAGES) | {p for p, _ in FESTIVAL_VOICES.values()}
         os.makedirs(tree + ".tmp", exist_ok=True)
         for f in sorted(os.listdir(debs)):
             if f.split("_")[0] in wanted:
@@ -271,6 +319,106 @@ def synthesize_festival(cache):
              f"(voice_{voice})", script], env=env)
         out[voice] = paths
     return out
+
+
+def more_packages():
+    return (list(FESTIVAL_PACKAGES) + list(MORE_FESTIVAL_PACKAGES) +
+            [p for p, _, _ in MORE_VOICES.values()])
+
+
+def voice_setup(lib, voice):
+    """Scheme run before a voice is selected, its defvars made first override the voice's own:
+    the Czech voices name their unit index by an absolute /usr/share path, and raise the
+    synthesised wave by 1.8, which clips it at full scale."""
+    if voice.startswith("czech_"):
+        short = voice[len("czech_"):]
+        return (f'(begin (defvar czech-volume-scale 1.0) (defvar czech-{short}-unisyn-index '
+                f'"{lib}voices/czech/{voice}/group/{short}.group"))')
+    return "(set! hushwell-voice-setup t)"  # festival -b takes a bare word for a file name
+
+
+def synthesize_more(cache):
+    """As synthesize_festival, for MORE_VOICES. A sentence that makes Festival fail (or crash) is
+    marked and skipped; returns {voice: [wav paths]}."""
+    tree = festival_tree(cache, "festival-root-v3", set(more_packages()))
+    lib = os.path.join(tree, "usr", "share", "festival") + "/"
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(tree, "usr", "lib", "x86_64-linux-gnu"))
+    texts = {"en": sentences(cache), "hi": hindi_lines(cache)}
+    out = {}
+    for voice, (_, _, lang) in MORE_VOICES.items():
+        text = texts[lang]
+        chosen = chosen_sentences(text, voice)
+        folder = os.path.join(cache, "festival-v3", voice)
+        os.makedirs(folder, exist_ok=True)
+        paths = [os.path.join(folder, f"{voice}_{i:05d}.wav") for i in chosen]
+        before = None
+        while True:
+            todo = [(i, p) for i, p in zip(chosen, paths)
+                    if not os.path.exists(p) and not os.path.exists(p + ".failed")]
+            if not todo or len(todo) == before:
+                break  # all done, or a failure before the first sentence: no progress
+            before = len(todo)
+            script = os.path.join(folder, "say.scm")
+            with open(script, "w", encoding="utf-8") as f:
+                for i, path in todo:
+                    f.write(f'(system "touch {path}.failed")\n'
+                            f'(utt.save.wave (utt.synth (Utterance Text "{text[i]}")) '
+                            f'"{path}.tmp" \'riff)\n'
+                            f'(system "mv {path}.tmp {path} && rm {path}.failed")\n')
+            # cwd: festival-czech looks for its lexicon in "." before /usr/share/festival.
+            done = subprocess.run(
+                ["nice", "-n", "10", os.path.join(tree, "usr", "bin", "festival"), "-q", "-b",
+                 f'(set! libdir "{lib}")', f'(set! datadir "{lib}")', f'(load "{lib}init.scm")',
+                 voice_setup(lib, voice), f"(voice_{voice})", script],
+                env=env, cwd=lib, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if done.returncode == 0:
+                break
+        out[voice] = [p for p in paths if os.path.exists(p)]
+        print(f"festival {voice}: {len(out[voice])} of {len(paths)} sentences synthesised")
+    return out
+
+
+def sound(path):
+    audio = decode(path, None).astype(np.int32)
+    return (np.count_nonzero(np.abs(audio) >= 32766) < CLIPPED_SAMPLES
+            and not np.any(np.abs(np.diff(audio)) > 32768))
+
+
+def build_more_voices_corpus(cache, path):
+    """corpus_v2.npz's arrays as they are, with MORE_VOICES' clips after them in train and val."""
+    base = dict(np.load(os.path.join(cache, "corpus_v2.npz")))
+    rates = {str(n): int(r) for n, r in zip(base["speaker_names"], base["speaker_rate_hz"])}
+    added = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
+    for voice, paths in synthesize_more(cache).items():
+        speaker = f"festival-{voice}"
+        rate = MORE_VOICES[voice][1]
+        kept = [p for p in paths if sound(p)]
+        print(f"  {speaker}: {len(paths) - len(kept)} clipped or wrapped clips left out")
+        add_speech(added, speaker, kept, EXTENDED_TEST_SPEAKERS, rate)
+        rates[speaker] = rate
+    arrays = dict(base)
+    for split, d in added.items():
+        if not d["audio"]:
+            continue
+        old = base[f"{split}_offsets"]
+        lengths = np.array([len(a) for a in d["audio"]], dtype=np.int64)
+        arrays[f"{split}_audio"] = np.concatenate([base[f"{split}_audio"]] + d["audio"])
+        arrays[f"{split}_offsets"] = np.concatenate([old, old[-1] + np.cumsum(lengths)])
+        arrays[f"{split}_speaker"] = np.concatenate([base[f"{split}_speaker"],
+                                                     np.array(d["speaker"])])
+    arrays["speaker_names"] = np.array(sorted(rates))
+    arrays["speaker_rate_hz"] = np.array([rates[s] for s in sorted(rates)], dtype=np.int64)
+    for split in ("train", "val", "test"):
+        seconds = {}
+        o = arrays[f"{split}_offsets"]
+        for k, s in enumerate(arrays[f"{split}_speaker"]):
+            seconds[str(s)] = seconds.get(str(s), 0.0) + (o[k + 1] - o[k]) / rates[str(s)]
+        print(f"{split}: {len(o) - 1} clips, {sum(seconds.values()) / 3600:.2f} h: " +
+              ", ".join(f"{s} ({rates[s] / 1000:g} kHz) {t / 3600:.2f} h"
+                        for s, t in sorted(seconds.items())))
+    with open(path + ".tmp", "wb") as f:
+        np.savez(f, **arrays)
+    os.replace(path + ".tmp", path)
 
 
 def ambient_arrays(cache):
@@ -345,6 +493,8 @@ def main():
                     help="also build corpus_v2.npz, val_mixes_v2.npz and fullband_speech.npz")
     ap.add_argument("--extended-val-items", type=int, default=180,
                     help="validation mixtures of the extended set (9 noise types x 5 SNRs x 4)")
+    ap.add_argument("--more-voices", action="store_true",
+                    help="also build corpus_v3.npz: corpus_v2.npz and more Festival voices")
     args = ap.parse_args()
     fetch(args.cache, list(SPEECH_PACKAGES) + [MUSIC_PACKAGE])
     corpus_path = os.path.join(args.cache, "corpus.npz")
@@ -356,8 +506,13 @@ def main():
         mixes = mixing.fixed_set(corpus, args.val_items, args.seed)
         np.savez(val_path, **mixes)
         print(f"validation: {args.val_items} mixtures of {mixing.SEGMENT_SAMPLES / 48000:.0f} s")
-    if args.extended:
+    if args.extended or args.more_voices:
         build_extended(args)
+    if args.more_voices:
+        fetch(args.cache, more_packages() + [HINDI_TEXT_PACKAGE])
+        path = os.path.join(args.cache, "corpus_v3.npz")
+        if not os.path.exists(path):
+            build_more_voices_corpus(args.cache, path)
     return 0
 
 

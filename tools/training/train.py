@@ -200,7 +200,7 @@ def main():
     ap.add_argument("--run", default="/var/cache/hushwell-training/run1")
     ap.add_argument("--corpus", default="corpus.npz",
                     help="corpus file in the cache (corpus_v2.npz: more voices, ambient noise, "
-                         "rooms)")
+                         "rooms; corpus_v3.npz: corpus_v2's and eight voices more)")
     ap.add_argument("--val", default="val_mixes.npz", help="validation mixtures in the cache")
     ap.add_argument("--extra-ambient",
                     help="more recorded noise (prepare_noise.py's ambient_more.npz, in the "
