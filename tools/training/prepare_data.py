@@ -117,10 +117,13 @@ RESERVED_PREFIXES = ("asterisk-core-sounds-en", "asterisk-core-sounds-fr",
                      "asterisk-core-sounds-it", "alsa-utils", "espeak")
 
 
-def fetch(cache, wanted):
+def fetch(cache, wanted, members=None):
+    """apt-get download the wanted packages into CACHE/debs (never installed) and unpack each
+    into CACHE/root/PACKAGE; members maps a package to the only paths (tar wildcards) to unpack."""
     reserved = [p for p in wanted if p.startswith(RESERVED_PREFIXES)]
     if reserved:
         raise SystemExit(f"prepare_data: {reserved} are reserved for evaluation, never for training")
+    members = members or {}
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
     have = {f.split("_")[0] for f in os.listdir(debs) if f.endswith(".deb")}
@@ -130,15 +133,26 @@ def fetch(cache, wanted):
     for f in sorted(os.listdir(debs)):
         name = f.split("_")[0]
         dest = os.path.join(cache, "root", name)
-        if name in wanted and not os.path.isdir(dest):
-            os.makedirs(dest)
-            run(["dpkg-deb", "-x", os.path.join(debs, f), dest])
+        if name not in wanted or os.path.isdir(dest):
+            continue
+        os.makedirs(dest + ".tmp", exist_ok=True)
+        if name in members:
+            tar = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", os.path.join(debs, f)],
+                                   stdout=subprocess.PIPE)
+            run(["tar", "-x", "-C", dest + ".tmp", "--wildcards"] + list(members[name]),
+                stdin=tar.stdout)
+            if tar.wait():
+                raise SystemExit(f"prepare_data: dpkg-deb failed on {f}")
+        else:
+            run(["dpkg-deb", "-x", os.path.join(debs, f), dest + ".tmp"])
+        os.replace(dest + ".tmp", dest)
 
 
 def decode(path, rate_hz=SOURCE_RATE_HZ):
-    """Returns the clip as int16 at rate_hz (None: its own rate), mono."""
+    """Returns the clip as int16 at rate_hz (None: its own rate), mono. -D: no dither, so that
+    a clip decodes to the same samples every time (and a recording found twice is seen as one)."""
     rate = ["-r", str(rate_hz)] if rate_hz else []
-    out = run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1"] + rate + ["-"],
+    out = run(["sox", "-D", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1"] + rate + ["-"],
               capture_output=True).stdout
     return np.frombuffer(out, dtype="<i2").copy()
 

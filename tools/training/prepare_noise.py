@@ -24,11 +24,13 @@ import hashlib
 import os
 import re
 import struct
-import subprocess
 import zipfile
 
 import numpy as np
 from scipy.signal import butter, resample_poly, sosfilt
+
+import prepare_data
+from prepare_data import decode, rate_of
 
 MIN_SECONDS = 1.0
 VAL_FRACTION = 0.10
@@ -107,33 +109,8 @@ SOURCES = {
 SOUNDS_ONLY = {"supertuxkart-data": ("*.ogg",)}
 
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, **kw)
-
-
 def fetch(cache):
-    debs = os.path.join(cache, "debs")
-    os.makedirs(debs, exist_ok=True)
-    have = {f.split("_")[0] for f in os.listdir(debs) if f.endswith(".deb")}
-    todo = [p for p in SOURCES if p not in have]
-    if todo:
-        run(["apt-get", "download"] + todo, cwd=debs)
-    for f in sorted(os.listdir(debs)):
-        name = f.split("_")[0]
-        dest = os.path.join(cache, "root", name)
-        if name not in SOURCES or os.path.isdir(dest):
-            continue
-        os.makedirs(dest + ".tmp", exist_ok=True)
-        if name in SOUNDS_ONLY:
-            tar = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", os.path.join(debs, f)],
-                                   stdout=subprocess.PIPE)
-            run(["tar", "-x", "-C", dest + ".tmp", "--wildcards"] + list(SOUNDS_ONLY[name]),
-                stdin=tar.stdout)
-            if tar.wait():
-                raise SystemExit(f"prepare_noise: dpkg-deb failed on {f}")
-        else:
-            run(["dpkg-deb", "-x", os.path.join(debs, f), dest + ".tmp"])
-        os.replace(dest + ".tmp", dest)
+    prepare_data.fetch(cache, list(SOURCES), SOUNDS_ONLY)
     unpack_trigger_rally(cache)
     unpack_opensfx(cache)
 
@@ -181,17 +158,6 @@ def unpack_opensfx(cache):
         with open(os.path.join(dest + ".tmp", f"{i:02d}_{name}.wav"), "wb") as f:
             f.write(wav)
     os.replace(dest + ".tmp", dest)
-
-
-def decode(path, rate_hz):
-    # -D: no dither, so that the same recording decodes to the same samples and is found twice.
-    out = run(["sox", "-D", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r",
-               str(rate_hz), "-"], capture_output=True).stdout
-    return np.frombuffer(out, dtype="<i2").copy()
-
-
-def rate_of(path):
-    return int(run(["soxi", "-r", path], capture_output=True, text=True).stdout)
 
 
 def usable_rate(rate):
