@@ -32,7 +32,8 @@ class Corpus:
     split's by default, another split's when the speech split has no other speaker (the test
     speaker's babble must not be the test speaker)."""
 
-    def __init__(self, path, split, music_split, babble_split=None, remove_dc=False):
+    def __init__(self, path, split, music_split, babble_split=None, remove_dc=False,
+                 exclude_speakers=(), only_speakers=None):
         data = np.load(path)
         # Some recordings sit on a DC offset (fr-armelle's up to -6 dB of the speech's RMS): with
         # pauses between clips it becomes a rumble-like step in the target, which taught the
@@ -44,8 +45,14 @@ class Corpus:
         speakers = data[f"{split}_speaker"]
         self.by_speaker = {}
         for i, s in enumerate(speakers):
-            self.by_speaker.setdefault(str(s), []).append(i)
+            s = str(s)
+            # Speakers kept apart (an unseen-speaker validation set's) are neither voice nor
+            # babble here.
+            if s not in exclude_speakers and (only_speakers is None or s in only_speakers):
+                self.by_speaker.setdefault(s, []).append(i)
         self.speakers = sorted(self.by_speaker)
+        if not self.speakers:
+            raise ValueError(f"{path}: no {split} speakers left")
         self.music = data[f"music_{music_split}"]
         # The first corpus is all 8 kHz; the extended one names each speaker's rate.
         self.rate_hz = {s: SOURCE_RATE_HZ for s in self.speakers}

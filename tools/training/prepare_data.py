@@ -73,6 +73,10 @@ AMBIENT_SOURCES = {
         r"TraficLow|Water|WindMill|WindMillHTech)\d*\.wav"),
     "extremetuxracer-data": re.compile(r"\w+_slide\.wav"),
 }
+# --unseen-val: one recorded and one synthetic voice, both women as the test speakers are,
+# at 8 and 32 kHz; training with the set leaves them out.
+UNSEEN_VAL_SPEAKERS = ("fr-armelle", "festival-czech_dita")
+UNSEEN_VAL_SEED = 13
 # --more-voices: Festival voices of other languages, unpacked with their language's packages
 # into a tree of their own. voice: (package, rate kept in the corpus, text). Each keeps its own
 # band; Finnish (22.05 kHz) and czech_ph (44.1 kHz) are resampled up to the next multiple of
@@ -509,6 +513,9 @@ def main():
                     help="validation mixtures of the extended set (9 noise types x 5 SNRs x 4)")
     ap.add_argument("--more-voices", action="store_true",
                     help="also build corpus_v3.npz: corpus_v2.npz and more Festival voices")
+    ap.add_argument("--unseen-val", action="store_true",
+                    help="also build val_unseen_v3.npz: mixtures of speakers that training on "
+                         "corpus_v3.npz with --unseen-val then leaves out")
     args = ap.parse_args()
     fetch(args.cache, list(SPEECH_PACKAGES) + [MUSIC_PACKAGE])
     corpus_path = os.path.join(args.cache, "corpus.npz")
@@ -527,7 +534,28 @@ def main():
         path = os.path.join(args.cache, "corpus_v3.npz")
         if not os.path.exists(path):
             build_more_voices_corpus(args.cache, path)
+    if args.unseen_val:
+        build_unseen_val(args)
     return 0
+
+
+def build_unseen_val(args):
+    """Validation mixtures of speakers that no training with this set sees (train.py leaves the
+    set's speakers out): the other sets measure known voices, this one a new voice, as the test
+    set and the users do. Babble comes from the other speakers' validation files."""
+    path = os.path.join(args.cache, "val_unseen_v3.npz")
+    if os.path.exists(path):
+        return
+    corpus_path = os.path.join(args.cache, "corpus_v3.npz")
+    corpus = mixing.Corpus(corpus_path, "train", music_split="train",
+                           only_speakers=UNSEEN_VAL_SPEAKERS)
+    corpus.babble = mixing.Corpus(corpus_path, "val", music_split="train",
+                                  exclude_speakers=UNSEEN_VAL_SPEAKERS)
+    mixes = mixing.fixed_set(corpus, args.extended_val_items, UNSEEN_VAL_SEED)
+    mixes["speakers"] = np.array(UNSEEN_VAL_SPEAKERS)
+    np.savez(path, **mixes)
+    print(f"unseen-speaker validation: {args.extended_val_items} mixtures of "
+          f"{', '.join(UNSEEN_VAL_SPEAKERS)}")
 
 
 def build_extended(args):

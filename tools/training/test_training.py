@@ -215,6 +215,35 @@ class ExtraAmbientTest(unittest.TestCase):
                             paths[extra_name])
 
 
+class KeptApartSpeakersTest(unittest.TestCase):
+    def test_a_speaker_kept_apart_is_neither_voice_nor_babble(self):
+        rng = np.random.default_rng(6)
+        t = np.arange(16000) / 8000
+        # Speaker b alone speaks a 1 kHz tone: any of it in a mixture means b was drawn.
+        clips = [(3000 * rng.standard_normal(16000)).astype(np.int16) for _ in range(4)]
+        clips.append((8000 * np.sin(2 * np.pi * 1000 * t)).astype(np.int16))
+        audio, offsets = _packed(clips)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "corpus.npz")
+            np.savez(path, train_audio=audio, train_offsets=offsets,
+                     train_speaker=np.array(["a", "a", "c", "c", "b"]), music_train=clips[0])
+
+            def tone_share(corpus):
+                hits = 0
+                for s in range(30):
+                    noisy, _, _, _, _ = mixing.make_item(np.random.default_rng(s), corpus,
+                                                         "babble", 0.0, n=9600)
+                    p = np.abs(np.fft.rfft(noisy)) ** 2
+                    hits += p[200] > 0.05 * p.sum()  # 1 kHz at 5 Hz a bin
+                return hits / 30
+
+            self.assertGreater(tone_share(mixing.Corpus(path, "train", "train")), 0.2)
+            self.assertEqual(tone_share(mixing.Corpus(path, "train", "train",
+                                                      exclude_speakers=("b",))), 0.0)
+            with self.assertRaises(ValueError):
+                mixing.Corpus(path, "train", "train", only_speakers=("nobody",))
+
+
 class PrepareNoiseTest(unittest.TestCase):
     def test_opensfx_entries_and_repeated_recordings_are_found(self):
         wavs = [b"RIFF" + bytes([i]) * (40 + i) for i in range(3)]

@@ -167,7 +167,7 @@ def run_set(model, mixes):
 
 
 @torch.no_grad()
-def validate(model, val, robust=None, typing=None):
+def validate(model, val, robust=None, typing=None, unseen=None):
     loss, gain, level = run_set(model, val)
     types, snrs = val["noise_type"], val["snr_db"]
     report = {"loss": loss, "si_sdr_i_db": float(gain.mean()), "level_db": float(level.mean()),
@@ -179,6 +179,8 @@ def validate(model, val, robust=None, typing=None):
         _, typing_gain, typing_level = run_set(model, typing)
         report["typing_si_sdr_i_db"] = float(typing_gain.mean())
         report["typing_level_db"] = float(typing_level.mean())
+    if unseen is not None:
+        report.update({f"unseen_{k}": v for k, v in validate(model, unseen).items()})
     for k, name in enumerate(mixing.ALL_NOISE_TYPES):
         if np.any(types == k):
             report[f"si_sdr_i_{name}"] = float(gain[types == k].mean())
@@ -202,6 +204,10 @@ def main():
                     help="corpus file in the cache (corpus_v2.npz: more voices, ambient noise, "
                          "rooms; corpus_v3.npz: corpus_v2's and eight voices more)")
     ap.add_argument("--val", default="val_mixes.npz", help="validation mixtures in the cache")
+    ap.add_argument("--unseen-val",
+                    help="also validate on these mixtures of speakers kept apart "
+                         "(prepare_data.py's val_unseen_v3.npz, in the cache); their speakers "
+                         "leave the training corpus")
     ap.add_argument("--extra-ambient",
                     help="more recorded noise (prepare_noise.py's ambient_more.npz, in the "
                          "cache): its training clips join the training corpus's ambient clips; "
@@ -275,8 +281,14 @@ def main():
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     os.makedirs(args.run, exist_ok=True)
+    unseen = None
+    if args.unseen_val:
+        unseen = dict(np.load(os.path.join(args.cache, args.unseen_val)))
+    kept_apart = tuple(str(s) for s in unseen.pop("speakers")) if unseen else ()
     corpus = mixing.Corpus(os.path.join(args.cache, args.corpus), "train", "train",
-                           remove_dc=args.remove_clip_dc)
+                           remove_dc=args.remove_clip_dc, exclude_speakers=kept_apart)
+    if kept_apart:
+        print(f"kept apart for validation: {', '.join(kept_apart)}", flush=True)
     if args.extra_ambient:
         try:
             added = corpus.add_ambient(os.path.join(args.cache, args.extra_ambient))
@@ -330,7 +342,7 @@ def main():
 
     def validate_and_log(model, val, robust, typing, step, best):
         model.eval()
-        report = validate(model, val, robust, typing)
+        report = validate(model, val, robust, typing, unseen)
         model.train()
         report["step"] = step
         with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
