@@ -25,7 +25,7 @@ ROBUST_SEED = 1012
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
                  "lead_in_probability", "noise_onset_probability", "room_noise_probability",
-                 "typing_share", "typing_layer_probability")
+                 "typing_share", "typing_layer_probability", "speed_range")
 TYPING_VAL_SEED = 2012
 
 
@@ -246,6 +246,8 @@ def main():
                     help="share of items with procedural keyboard typing for noise")
     ap.add_argument("--typing-layer-probability", type=float, default=0.0,
                     help="share of the other noises with typing over them (-10 to +10 dB)")
+    ap.add_argument("--speed-range", type=float, default=0.1,
+                    help="the voice's speed (pitch, formants, tempo) changes by up to this share")
     ap.add_argument("--typing-val-items", type=int, default=0,
                     help="also validate on this many fixed typing mixtures (training's recipes, "
                     "validation speakers)")
