@@ -16,6 +16,15 @@ bool same_id(const TUID registered, FIDString requested) {
   return std::memcmp(registered, requested, sizeof(TUID)) == 0;
 }
 
+// The fields every class-info version shares, from the stored full description.
+template <typename ClassInfo>
+void copy_basic_info(const PClassInfo2& source, ClassInfo& info) {
+  std::memcpy(info.cid, source.cid, sizeof(TUID));
+  info.cardinality = source.cardinality;
+  copy_text(info.category, field_text(source.category));
+  copy_text(info.name, field_text(source.name));
+}
+
 }  // namespace
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info, DestroyedHook on_destroyed)
@@ -85,12 +94,8 @@ const CPluginFactory::registered_class* CPluginFactory::class_at(int32 index) co
 tresult PLUGIN_API CPluginFactory::getClassInfo(int32 index, PClassInfo* info) {
   const auto* registered = class_at(index);
   if (registered == nullptr || info == nullptr) return kInvalidArgument;
-  const PClassInfo2& source = registered->info;
   *info = PClassInfo{};
-  std::memcpy(info->cid, source.cid, sizeof(TUID));
-  info->cardinality = source.cardinality;
-  copy_text(info->category, field_text(source.category));
-  copy_text(info->name, field_text(source.name));
+  copy_basic_info(registered->info, *info);
   return kResultOk;
 }
 
@@ -106,10 +111,7 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
   if (registered == nullptr || info == nullptr) return kInvalidArgument;
   const PClassInfo2& source = registered->info;
   *info = PClassInfoW{};
-  std::memcpy(info->cid, source.cid, sizeof(TUID));
-  info->cardinality = source.cardinality;
-  copy_text(info->category, field_text(source.category));
-  copy_text(info->name, field_text(source.name));
+  copy_basic_info(source, *info);
   info->classFlags = source.classFlags;
   copy_text(info->subCategories, field_text(source.subCategories));
   copy_text(info->vendor, field_text(source.vendor));
