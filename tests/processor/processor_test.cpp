@@ -401,6 +401,17 @@ TEST_F(processor_test, SilentInputStillDeliversTheDelayedTailAndFlagsOnlyTrueSil
   EXPECT_EQ(host.process(silence, out, false, 0b11), 0u) << "the tail is still playing";
   EXPECT_EQ(out[0], sound[0]);
   EXPECT_EQ(host.process(silence, out, true, 0b11), 0b11u) << "now the output is silent";
+
+  // Subnormal samples are sound too, although process() reads them as zero: bypassed, the
+  // delayed input comes out as it went in.
+  parameter_changes bypass_on(0, {{0, 1.0}});
+  host.process(silence, out, false, 0b11, &bypass_on);
+  host.process(silence, out, false, 0b11);
+  const channels faint(2, std::vector<float>(256, -std::numeric_limits<float>::denorm_min()));
+  host.process(faint, out);
+  host.process(silence, out, false, 0b11);
+  EXPECT_EQ(host.process(silence, out, false, 0b11), 0u);
+  EXPECT_EQ(out, faint);
 }
 
 TEST_F(processor_test, BypassFollowsTheLastPointOfItsQueueOnly) {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "dsp/parameter_ids.h"
 #include "dsp/reduction_steps.h"
@@ -31,9 +35,15 @@ namespace {
 
 constexpr int32 max_channels = 64;  // one per bit of a speaker arrangement
 
+// Zero by its bits, not by comparison: process() runs with subnormals read as zero, and a
+// subnormal sample is still sound the host must not drop.
 template <typename sample>
 bool all_zero(const sample* samples, int32 count) {
-  return std::all_of(samples, samples + count, [](sample value) { return value == sample{0}; });
+  using bits = std::conditional_t<sizeof(sample) == 4, std::uint32_t, std::uint64_t>;
+  constexpr bits magnitude = std::numeric_limits<bits>::max() >> 1;  // all but the sign
+  return std::all_of(samples, samples + count, [](sample value) {
+    return (std::bit_cast<bits>(value) & magnitude) == 0;
+  });
 }
 
 template <typename sample>
