@@ -41,9 +41,8 @@ template <typename sample>
 bool all_zero(const sample* samples, int32 count) {
   using bits = std::conditional_t<sizeof(sample) == 4, std::uint32_t, std::uint64_t>;
   constexpr bits magnitude = std::numeric_limits<bits>::max() >> 1;  // all but the sign
-  return std::all_of(samples, samples + count, [](sample value) {
-    return (std::bit_cast<bits>(value) & magnitude) == 0;
-  });
+  return std::all_of(samples, samples + count,
+                     [](sample value) { return (std::bit_cast<bits>(value) & magnitude) == 0; });
 }
 
 template <typename sample>
