@@ -22,6 +22,10 @@ training or validation.
 With --more-voices it builds CACHE/corpus_v3.npz beside them: corpus_v2.npz's arrays unchanged
 (every clip where it was, so val_mixes_v2.npz still draws no training clip), with more Festival
 voices (Catalan, Czech, Russian, Finnish, Hindi) appended to train and validation.
+
+With --recorded-voices it builds CACHE/corpus_v4.npz the same way from corpus_v3.npz: recorded
+words, letters and syllables of educational games in twenty-odd languages, one speaker per
+game and language, each clip kept only when its floor lies well below its voice.
 """
 import argparse
 import gettext
@@ -110,6 +114,13 @@ FULLBAND_PACKAGE = "hedgewars-data"
 FULLBAND_DIR = "usr/share/games/hedgewars/Data/Sounds/voices"
 # Recorded voice actors (the Robot voice is processed); 44.1 kHz Vorbis.
 FULLBAND_VOICES = ("Default", "British", "Classic", "Mobster", "Pirate", "Surfer", "Singer")
+# --recorded-voices: package: folder whose subfolders each hold one language's speaker.
+RECORDED_VOICES = {"klettres-data": "usr/share/klettres",
+                   "ktuberling-data": "usr/share/ktuberling/sounds"}
+# A clip's quietest frames (10th percentile, 20 ms) must lie this far below its loudest (99th):
+# a room's hiss in a target teaches the network to keep hiss.
+RECORDED_MIN_RANGE_DB = 35.0
+RECORDED_MIN_CLIPS = 20  # a language with fewer clean clips is left out
 
 
 def run(cmd, **kw):
@@ -178,7 +189,11 @@ def clips_of(root):
 
 def is_val(path):
     # A stable split by file name, independent of the seed and of the file order.
-    h = int(hashlib.sha1(os.path.basename(path).encode()).hexdigest()[:8], 16)
+    return name_in_val(os.path.basename(path))
+
+
+def name_in_val(name):
+    h = int(hashlib.sha1(name.encode()).hexdigest()[:8], 16)
     return h / 0xFFFFFFFF < VAL_FRACTION
 
 
@@ -396,16 +411,24 @@ def synthesize_more(cache):
     return out
 
 
-def sound(path):
-    audio = decode(path, None).astype(np.int32)
+def unclipped(audio):
+    audio = audio.astype(np.int32)
     return (np.count_nonzero(np.abs(audio) >= 32766) < CLIPPED_SAMPLES
             and not np.any(np.abs(np.diff(audio)) > 32768))
+
+
+def sound(path):
+    return unclipped(decode(path, None))
+
+
+def corpus_rates(base):
+    return {str(n): int(r) for n, r in zip(base["speaker_names"], base["speaker_rate_hz"])}
 
 
 def build_more_voices_corpus(cache, path):
     """corpus_v2.npz's arrays as they are, with MORE_VOICES' clips after them in train and val."""
     base = dict(np.load(os.path.join(cache, "corpus_v2.npz")))
-    rates = {str(n): int(r) for n, r in zip(base["speaker_names"], base["speaker_rate_hz"])}
+    rates = corpus_rates(base)
     added = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
     for voice, paths in synthesize_more(cache).items():
         speaker = f"festival-{voice}"
@@ -414,6 +437,99 @@ def build_more_voices_corpus(cache, path):
         print(f"  {speaker}: {len(paths) - len(kept)} clipped or wrapped clips left out")
         add_speech(added, speaker, kept, EXTENDED_TEST_SPEAKERS, rate)
         rates[speaker] = rate
+    save_appended(base, added, rates, path)
+
+
+def level_range_db(audio, rate_hz):
+    """How far (dB) a clip's quietest 20 ms frames (10th percentile) lie below its loudest (99th):
+    the room's floor against the voice. Digital silence is left out of the count."""
+    n = rate_hz // 50
+    frames = audio[:len(audio) // n * n].astype(np.float64).reshape(-1, n) / 32768.0
+    energy = 10 * np.log10(np.mean(frames ** 2, axis=1) + 1e-12)
+    energy = energy[energy > -110]
+    if len(energy) < 10:
+        return 0.0
+    return float(np.percentile(energy, 99) - np.percentile(energy, 10))
+
+
+def top_hz(clips, rate_hz, below_db=70.0):
+    """The highest frequency the voice reaches: where the loud frames' long-term spectrum,
+    smoothed over about 250 Hz, last comes within below_db of its peak. A recording made at a
+    low rate and raised later has nothing above its old band."""
+    n = 1024
+    power = np.zeros(n // 2 + 1)
+    for a in clips:
+        x = a[:len(a) // n * n].astype(np.float64).reshape(-1, n)
+        if not len(x):
+            continue
+        e = np.mean(x ** 2, axis=1)
+        loud = x[e >= np.percentile(e, 50)]
+        power += np.sum(np.abs(np.fft.rfft(loud * np.hanning(n), axis=1)) ** 2, axis=0)
+    width = max(1, int(250 * n / rate_hz))
+    smooth = np.convolve(power, np.ones(width) / width, mode="same")
+    above = np.nonzero(smooth > smooth.max() * 10 ** (-below_db / 10))[0]
+    return float(above[-1] * rate_hz / n)
+
+
+def band_rate_hz(top, native_hz):
+    """The highest multiple of 8 kHz (at most 48 kHz, at most the recording's own rate raised to
+    such a multiple) whose loss band (0.475 x the rate) the voice still fills."""
+    ceiling = min(48000, -(-native_hz // SOURCE_RATE_HZ) * SOURCE_RATE_HZ)
+    return int(max(SOURCE_RATE_HZ, min(ceiling, SOURCE_RATE_HZ * int(top // 3800))))
+
+
+def recorded_voices(cache):
+    """{speaker: (rate, [(name, int16 clip)])} of RECORDED_VOICES: clean, unclipped clips of at
+    least half a second, each recording once (some languages share their files)."""
+    seen, voices = set(), {}
+    for pkg, folder in RECORDED_VOICES.items():
+        base = os.path.join(cache, "root", pkg, folder)
+        game = pkg.split("-")[0]
+        for lang in sorted(os.listdir(base)):
+            paths = sorted(os.path.join(d, f) for d, _, files in os.walk(os.path.join(base, lang))
+                           for f in files if f.endswith((".ogg", ".wav")))
+            if not paths:
+                continue
+            native = max(rate_of(p) for p in paths)
+            kept = []
+            for p in paths:
+                audio = decode(p, native)
+                key = hashlib.sha1(audio.tobytes()).digest()
+                if key in seen:
+                    continue
+                seen.add(key)
+                if (len(audio) >= native // 2 and unclipped(audio)
+                        and level_range_db(audio, native) >= RECORDED_MIN_RANGE_DB):
+                    kept.append((p, audio))
+            speaker = f"{game}-{lang}"
+            if len(kept) < RECORDED_MIN_CLIPS:
+                print(f"  {speaker}: {len(kept)} clean clips of {len(paths)}, left out")
+                continue
+            rate = band_rate_hz(top_hz([a for _, a in kept], native), native)
+            voices[speaker] = (rate, [(f"{speaker}/{os.path.relpath(p, base)}", decode(p, rate))
+                                      for p, _ in kept])
+            print(f"  {speaker}: {len(kept)} clean clips of {len(paths)}, {rate // 1000} kHz")
+    return voices
+
+
+def build_recorded_voices_corpus(cache, path):
+    """corpus_v3.npz's arrays as they are, with the recorded voices after them in train and val."""
+    base = dict(np.load(os.path.join(cache, "corpus_v3.npz")))
+    rates = corpus_rates(base)
+    added = {s: {"audio": [], "speaker": []} for s in ("train", "val", "test")}
+    for speaker, (rate, clips) in recorded_voices(cache).items():
+        for name, audio in clips:
+            # By speaker and file: a word's file name recurs in every language.
+            split = "val" if name_in_val(name) else "train"
+            added[split]["audio"].append(audio)
+            added[split]["speaker"].append(speaker)
+        rates[speaker] = rate
+    save_appended(base, added, rates, path)
+
+
+def save_appended(base, added, rates, path):
+    """Writes base's arrays with the added clips after each split's own, so that every earlier
+    clip keeps its offset (validation sets drawn from base stay valid)."""
     arrays = dict(base)
     for split, d in added.items():
         if not d["audio"]:
@@ -513,6 +629,9 @@ def main():
                     help="validation mixtures of the extended set (9 noise types x 5 SNRs x 4)")
     ap.add_argument("--more-voices", action="store_true",
                     help="also build corpus_v3.npz: corpus_v2.npz and more Festival voices")
+    ap.add_argument("--recorded-voices", action="store_true",
+                    help="also build corpus_v4.npz: corpus_v3.npz and recorded voices of "
+                         "educational games")
     ap.add_argument("--unseen-val", action="store_true",
                     help="also build val_unseen_v3.npz: mixtures of speakers that training on "
                          "corpus_v3.npz with --unseen-val then leaves out")
@@ -527,13 +646,18 @@ def main():
         mixes = mixing.fixed_set(corpus, args.val_items, args.seed)
         np.savez(val_path, **mixes)
         print(f"validation: {args.val_items} mixtures of {mixing.SEGMENT_SAMPLES / 48000:.0f} s")
-    if args.extended or args.more_voices:
+    if args.extended or args.more_voices or args.recorded_voices:
         build_extended(args)
-    if args.more_voices:
+    if args.more_voices or args.recorded_voices:
         fetch(args.cache, more_packages() + [HINDI_TEXT_PACKAGE])
         path = os.path.join(args.cache, "corpus_v3.npz")
         if not os.path.exists(path):
             build_more_voices_corpus(args.cache, path)
+    if args.recorded_voices:
+        fetch(args.cache, list(RECORDED_VOICES))
+        path = os.path.join(args.cache, "corpus_v4.npz")
+        if not os.path.exists(path):
+            build_recorded_voices_corpus(args.cache, path)
     if args.unseen_val:
         build_unseen_val(args)
     return 0

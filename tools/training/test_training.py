@@ -15,6 +15,7 @@ import export_model
 import import_model
 import keystrokes
 import mixing
+import prepare_data
 import prepare_noise
 import runtime_check
 import train
@@ -242,6 +243,36 @@ class KeptApartSpeakersTest(unittest.TestCase):
                                                       exclude_speakers=("b",))), 0.0)
             with self.assertRaises(ValueError):
                 mixing.Corpus(path, "train", "train", only_speakers=("nobody",))
+
+
+class RecordedVoicesTest(unittest.TestCase):
+    def test_the_loss_band_stays_within_the_voice_and_a_hissing_floor_is_seen(self):
+        rng = np.random.default_rng(0)
+
+        def voice(rate, top_hz, seconds=1.0, floor_db=None):
+            """Noise swelling in and out four times a second between silences (a voice's
+            stand-in), low-passed at top_hz."""
+            n = int(rate * seconds)
+            x = rng.standard_normal(n)
+            spectrum = np.fft.rfft(x)
+            spectrum[np.fft.rfftfreq(n, 1 / rate) > top_hz] = 0
+            t = np.arange(n) % (rate // 4)
+            swell = np.where(t < rate // 8, np.sin(np.pi * t / (rate // 8)) ** 2, 0.0)
+            x = np.fft.irfft(spectrum, n) * swell
+            if floor_db is not None:
+                x = x + rng.standard_normal(n) * 10 ** (floor_db / 20)
+            return (x / np.abs(x).max() * 16000).astype(np.int16)
+
+        # (recording's rate, its voice's top): loss band 0.475 x the rate, never above the top.
+        for native, top, expected in [(44100, 20000, 40000), (44100, 5000, 8000),
+                                      (22050, 10500, 16000), (8000, 3900, 8000)]:
+            clips = [voice(native, top) for _ in range(3)]
+            rate = prepare_data.band_rate_hz(prepare_data.top_hz(clips, native), native)
+            self.assertEqual(rate, expected, (native, top))
+        clean = prepare_data.level_range_db(voice(44100, 20000, floor_db=-60), 44100)
+        hiss = prepare_data.level_range_db(voice(44100, 20000, floor_db=-30), 44100)
+        self.assertGreater(clean, prepare_data.RECORDED_MIN_RANGE_DB)
+        self.assertLess(hiss, prepare_data.RECORDED_MIN_RANGE_DB)
 
 
 class PrepareNoiseTest(unittest.TestCase):
