@@ -119,7 +119,7 @@ RECORDED_VOICES = {"klettres-data": "usr/share/klettres",
                    "ktuberling-data": "usr/share/ktuberling/sounds"}
 # A clip's quietest frames (10th percentile, 20 ms) must lie this far below its loudest (99th):
 # a room's hiss in a target teaches the network to keep hiss.
-RECORDED_MIN_RANGE_DB = 35.0
+RECORDED_MIN_RANGE_DB = 50.0
 RECORDED_MIN_CLIPS = 20  # a language with fewer clean clips is left out
 
 
