@@ -192,9 +192,9 @@ def is_val(path):
     return name_in_val(os.path.basename(path))
 
 
-def name_in_val(name):
+def name_in_val(name, fraction=VAL_FRACTION):
     h = int(hashlib.sha1(name.encode()).hexdigest()[:8], 16)
-    return h / 0xFFFFFFFF < VAL_FRACTION
+    return h / 0xFFFFFFFF < fraction
 
 
 def add_speech(splits, speaker, paths, test_speakers, rate_hz=SOURCE_RATE_HZ):
@@ -475,7 +475,8 @@ def band_rate_hz(top, native_hz):
     """The highest multiple of 8 kHz (at most 48 kHz, at most the recording's own rate raised to
     such a multiple) whose loss band (0.475 x the rate) the voice still fills."""
     ceiling = min(48000, -(-native_hz // SOURCE_RATE_HZ) * SOURCE_RATE_HZ)
-    return int(max(SOURCE_RATE_HZ, min(ceiling, SOURCE_RATE_HZ * int(top // 3800))))
+    per_step = mixing.bandwidth_hz(SOURCE_RATE_HZ)
+    return int(max(SOURCE_RATE_HZ, min(ceiling, SOURCE_RATE_HZ * int(top // per_step))))
 
 
 def recorded_voices(cache):

@@ -20,7 +20,6 @@ blasts (explosions, crashes, gunshots, magic) and clips under 1 s.
   /usr/bin/python3 tools/training/prepare_noise.py [--cache DIR] [--report]
 """
 import argparse
-import hashlib
 import os
 import re
 import struct
@@ -177,12 +176,6 @@ def chosen(cache):
     return sorted(found)
 
 
-def is_val(name):
-    # A stable split by clip name, independent of the order and of any seed.
-    h = int(hashlib.sha1(name.encode()).hexdigest()[:8], 16)
-    return h / 0xFFFFFFFF < VAL_FRACTION
-
-
 def ear_proxies(audio, rate):
     """Spectral flatness (0 tonal .. 1 white); the share of the level envelope's modulation at
     2 to 8 Hz, where syllables sit; and the share of the louder frames that are voiced (an
@@ -244,7 +237,8 @@ def build(cache, report=False):
             if report:
                 print(f"skip {name}: {seconds:.1f} s, {rms:.0f} dBFS")
             continue
-        split = "val" if is_val(name) else "train"
+        # A stable split by clip name, independent of the order and of any seed.
+        split = "val" if prepare_data.name_in_val(name, VAL_FRACTION) else "train"
         clips[split]["audio"].append(audio)
         clips[split]["rate"].append(rate)
         clips[split]["names"].append(name)
