@@ -12,7 +12,6 @@ band_features::band_features(const model::neural_model& m)
       scale_(m.feature_scale),
       flatness_(m.band_flatness),
       flatness_scale_(m.flatness_scale),
-      bin_features_(m.bin_features),
       energy_(m.bands),
       log_mean_(m.bands),
       weight_(m.bands, 0.0f) {
@@ -60,11 +59,6 @@ void band_features::compute(std::span<const std::complex<float>> spectrum,
       features[bands + b] =
           bounded(flatness_scale_ * (log_mean_[b] / weight - std::log(energy / weight + epsilon)));
     }
-  }
-  float* bin_feature = features.data() + (flatness_ ? 2 * bands : bands);
-  for (std::uint32_t k = 1; k <= bin_features_; ++k) {
-    *bin_feature++ =
-        bounded((std::log10(double{std::norm(spectrum[k])} + epsilon) + offset_) * scale_);
   }
 }
 

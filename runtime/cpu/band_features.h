@@ -1,9 +1,8 @@
 #pragma once
 // The neural denoiser's view of a spectrum: triangular bands, ERB-spaced, each bin between two
 // centres shared by both in proportion. Per frame, each band's log energy and, for version 3
-// models, its spectral flatness (low where harmonics stand out, near zero for noise), for
-// version 6 models then the low bins' own log power (where a voice's harmonics show one by
-// one); and the way back, band gains spread over the bins by the same triangles.
+// models, its spectral flatness (low where harmonics stand out, near zero for noise); and the
+// way back, band gains spread over the bins by the same triangles.
 
 #include <complex>
 #include <cstddef>
@@ -38,7 +37,6 @@ class band_features {
   float epsilon_, offset_, scale_;
   bool flatness_;
   float flatness_scale_;
-  std::uint32_t bin_features_;
   std::vector<float> energy_;    // B: triangle-weighted power
   std::vector<float> log_mean_;  // B: triangle-weighted ln(power + epsilon)
   std::vector<float> weight_;    // B: each triangle's sum of weights

@@ -1,10 +1,9 @@
 #pragma once
 // The neural denoiser for 48 kHz frames: per 480-sample hop, a 960-sample square-root Hann
-// window, band energies (and, in version 3, 5 and 6 models, each band's spectral flatness; in
-// version 6 models also the low bins' own log power) into two GRU layers, band gains (never below
-// the model's floor, never above 1) spread over the bins; in version 5 models, a complex filter per
-// low bin over the last frames on top; then overlap-add. Each call puts out the previous hop, fully
-// overlapped: a delay of exactly one frame.
+// window, band energies (and, in version 3 and 5 models, each band's spectral flatness) into two
+// GRU layers, band gains (never below the model's floor, never above 1) spread over the bins; in
+// version 5 models, a complex filter per low bin over the last frames on top; then overlap-add.
+// Each call puts out the previous hop, fully overlapped: a delay of exactly one frame.
 
 #include <complex>
 #include <cstdint>

@@ -48,9 +48,9 @@ std::variant<model_fields, read_error> open_model_file(std::span<const std::uint
   }
   if (bytes.size() < fields_offset) return read_error::truncated;
   const std::uint32_t version = read_u32(bytes, version_offset);
-  // Layouts 5 and 6 came after the seal, so they only come sealed: a damaged version field that
-  // reads 5 or 6 is not taken for a bare file.
-  if (is_layout(version) && version < checked_format_version) {
+  // Layout 5 came after the seal, so it only comes sealed: a damaged version field that reads 5
+  // is not taken for a bare file.
+  if (is_layout(version) && version != neural_deep_filter_format_version) {
     return model_fields{version, bytes.subspan(fields_offset)};
   }
   if (version != checked_format_version) return read_error::wrong_version;

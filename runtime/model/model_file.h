@@ -6,12 +6,12 @@
 // Layout of version 4, little-endian:
 //   offset 0   8 bytes  magic "HWDNMODL"
 //   offset 8   u32      format version, 4
-//   offset 12  u32      layout: 1, 2, 3, 5 or 6, the version whose fields follow
+//   offset 12  u32      layout: 1, 2, 3 or 5, the version whose fields follow
 //   offset 16  u32      file size in bytes, the checksum included
 //   offset 20  ...      the layout's fields from its own offset 12 on, unchanged
 //   last 4     u32      CRC-32 of every byte before it (the CRC of zlib, PNG and Ethernet:
 //                       polynomial 0x04C11DB7 reflected, initial value and final xor 0xFFFFFFFF)
-// Versions 1 to 3 carry no checksum and still load as before; layouts 5 and 6 load only sealed.
+// Versions 1 to 3 carry no checksum and still load as before; layout 5 loads only sealed.
 
 #include <cstdint>
 #include <span>
@@ -41,7 +41,7 @@ struct model_fields {
 // size, then its checksum, then its layout. The fields are not read.
 std::variant<model_fields, read_error> open_model_file(std::span<const std::uint8_t> bytes);
 
-// A version 4 file of the layout (1, 2, 3, 5 or 6) and its fields (from the layout's offset 12 on).
+// A version 4 file of the layout (1, 2, 3 or 5) and its fields (from the layout's offset 12 on).
 std::vector<std::uint8_t> seal_model_fields(std::uint32_t layout,
                                             std::span<const std::uint8_t> fields);
 

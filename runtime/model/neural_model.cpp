@@ -12,8 +12,7 @@ namespace hushwell::model {
 namespace {
 
 // From the fields' start (offset 12) to the band centres; version 3: 4 more, the flatness scale;
-// version 5: 12 more, the flatness scale and the deep filter's size; version 6: 8 more, the
-// flatness scale and the bin features' count.
+// version 5: 12 more, the flatness scale and the deep filter's size.
 constexpr std::size_t header_field_bytes = 36;
 
 class reader {
@@ -82,9 +81,7 @@ bool header_supported(const neural_model& m) {
          (!m.band_flatness || (m.flatness_scale > 0.0f && std::isfinite(m.flatness_scale))) &&
          (m.deep_filter_bins == 0 ||
           (m.band_flatness && m.deep_filter_bins < m.window_samples / 2 &&
-           m.deep_filter_order >= 1 && m.deep_filter_order <= longest_deep_filter)) &&
-         (m.bin_features == 0 ||
-          (m.band_flatness && m.deep_filter_bins == 0 && m.bin_features < m.window_samples / 2));
+           m.deep_filter_order >= 1 && m.deep_filter_order <= longest_deep_filter));
 }
 
 bool bands_supported(const neural_model& m) {
@@ -111,13 +108,11 @@ bool all_finite(const neural_model& m) {
 
 bool is_neural_version(std::uint32_t version) {
   return version == neural_format_version || version == neural_flatness_format_version ||
-         version == neural_deep_filter_format_version ||
-         version == neural_bin_features_format_version;
+         version == neural_deep_filter_format_version;
 }
 
 std::uint32_t neural_layout(const neural_model& m) {
   if (m.deep_filter_bins != 0) return neural_deep_filter_format_version;
-  if (m.bin_features != 0) return neural_bin_features_format_version;
   return m.band_flatness ? neural_flatness_format_version : neural_format_version;
 }
 
@@ -144,10 +139,8 @@ std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
   if (!is_neural_version(layout)) return read_error::wrong_version;
   neural_model m;
   const bool deep_filter = layout == neural_deep_filter_format_version;
-  const bool bin_features = layout == neural_bin_features_format_version;
-  m.band_flatness = layout != neural_format_version;
-  const std::size_t header = header_field_bytes + (m.band_flatness ? 4 : 0) +
-                             (deep_filter ? 8 : 0) + (bin_features ? 4 : 0);
+  m.band_flatness = layout == neural_flatness_format_version || deep_filter;
+  const std::size_t header = header_field_bytes + (m.band_flatness ? 4 : 0) + (deep_filter ? 8 : 0);
   if (fields.size() < header) return read_error::truncated;
   reader in(fields);
   in.u32(m.sample_rate_hz);
@@ -165,10 +158,6 @@ std::variant<neural_model, read_error> read_neural_fields(std::uint32_t layout,
     in.u32(m.deep_filter_order);
     // Zero bins would be layout 3 under another number.
     if (m.deep_filter_bins == 0) return read_error::bad_value;
-  }
-  if (bin_features) {
-    in.u32(m.bin_features);
-    if (m.bin_features == 0) return read_error::bad_value;  // layout 3, as with the deep filter
   }
   if (!header_supported(m)) return read_error::bad_value;
   // Sizes follow from the now bounded header, so a short or long file is told apart from a
@@ -207,15 +196,11 @@ std::vector<std::uint8_t> write_unchecked_neural_model(const neural_model& m) {
     put_u32(bytes, v);
   }
   put_floats(bytes, std::array{m.gain_floor, m.feature_offset, m.feature_scale, m.energy_epsilon});
-  // Layouts 5 and 6 always hold the flatness scale: a model without it is refused on reading.
-  if (m.band_flatness || m.deep_filter_bins != 0 || m.bin_features != 0) {
-    put_floats(bytes, std::array{m.flatness_scale});
-  }
+  // Layout 5 always holds the flatness scale: a model without it is refused on reading.
+  if (m.band_flatness || m.deep_filter_bins != 0) put_floats(bytes, std::array{m.flatness_scale});
   if (m.deep_filter_bins != 0) {
     put_u32(bytes, m.deep_filter_bins);
     put_u32(bytes, m.deep_filter_order);
-  } else if (m.bin_features != 0) {
-    put_u32(bytes, m.bin_features);
   }
   for (std::uint32_t c : m.band_centres) put_u32(bytes, c);
   put_floats(bytes, m.input_weights);

@@ -1,13 +1,11 @@
 // The neural denoiser's band view: log energies as the model file defines them, a flatness near
-// zero for an even spectrum and far below it for harmonics, each low bin's own log power, silence
-// without NaN, and gains
+// zero for an even spectrum and far below it for harmonics, silence without NaN, and gains
 // spread back over the bins so that one gain everywhere stays that gain.
 
 #include "band_features.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -64,23 +62,6 @@ TEST(BandFeatures, SilenceGivesFiniteFeaturesAndAVersion2ModelOnlyItsEnergies) {
           i < m.bands ? (std::log10(double{m.energy_epsilon}) + 3.0) / 3.0 : 0.0;
       EXPECT_NEAR(f[i], expected, 1e-5) << i;
     }
-  }
-}
-
-TEST(BandFeatures, BinFeaturesAreTheLowBinsOwnLogPowerAfterTheBandFeatures) {
-  const auto m = hushwell::runtime_tests::make_neural_model(4, 1, 0.0f, true, 0, 40);
-  std::vector<std::complex<float>> spectrum(bins, {1.0f, 0.0f});
-  for (std::size_t k = 0; k < bins; k += 4) spectrum[k] = {0.0f, 100.0f};  // a 200 Hz comb
-  const auto f = features_of(m, spectrum);
-  ASSERT_EQ(f.size(), 2 * m.bands + 40);
-  auto without = m;
-  without.bin_features = 0;
-  const auto band_part = features_of(without, spectrum);
-  EXPECT_TRUE(std::equal(band_part.begin(), band_part.end(), f.begin()));
-  for (std::size_t k = 1; k <= 40; ++k) {
-    const double power = k % 4 == 0 ? 1e4 : 1.0;
-    EXPECT_NEAR(f[2 * m.bands + k - 1], (std::log10(power + m.energy_epsilon) + 3.0) / 3.0, 1e-5)
-        << k;
   }
 }
 

@@ -1,5 +1,5 @@
-// The CPU runtime with a neural model (version 2, 3, 5 or 6): analysis and synthesis reconstruct
-// the input exactly one frame late, gains stay between the floor and 1, the lowest band opens no
+// The CPU runtime with a neural model (version 2, 3 or 5): analysis and synthesis reconstruct the
+// input exactly one frame late, gains stay between the floor and 1, the lowest band opens no
 // further than the next, a deep filter adds its taps' past frames to the low bins only, non-finite
 // input counts as silence without poisoning the recurrent state, huge finite input gives finite
 // output, a model whose sums can overflow is refused at load, and Run leaves the caller's
@@ -201,7 +201,6 @@ TEST(NeuralRuntime, NonFiniteInputCountsAsSilenceAndDoesNotPoisonLaterFrames) {
 // infinities and subnormals, give finite output with every model; so does the audio after them.
 TEST(NeuralRuntime, HugeFiniteInputGivesFiniteOutput) {
   const model_file file("huge", make_neural_model(32, 11, 0.0f, true));
-  const model_file binned("huge_bins", make_neural_model(32, 11, 0.0f, true, 0, 128));
   constexpr float max = std::numeric_limits<float>::max();
   constexpr float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                                 std::numeric_limits<float>::infinity(),
@@ -213,8 +212,8 @@ TEST(NeuralRuntime, HugeFiniteInputGivesFiniteOutput) {
   for (std::size_t n = 4800; n < 9600; ++n) input[n] = (n / 24) % 2 == 0 ? 3e38f : -3e38f;
   for (std::size_t n = 9600; n < 12000; ++n) input[n] = max;
   for (std::size_t n = 12000; n < 16800; ++n) input[n] = n % 3 == 0 ? specials[n % 6] : -3e38f;
-  for (const std::string& path : {file.path(), binned.path(), std::string(HUSHWELL_MODEL_PATH),
-                                  std::string(HUSHWELL_SPEEXDSP_MODEL_PATH)}) {
+  for (const std::string& path :
+       {file.path(), std::string(HUSHWELL_MODEL_PATH), std::string(HUSHWELL_SPEEXDSP_MODEL_PATH)}) {
     const auto output = denoise(path, input);
     for (std::size_t n = 0; n < output.size(); ++n) {
       ASSERT_TRUE(std::isfinite(output[n])) << path << ", sample " << n << ": " << output[n];

@@ -74,31 +74,27 @@ TEST(NeuralModel, WrittenFileReadsBackTheSameModel) {
   const struct {
     bool band_flatness;
     std::uint32_t deep_filter_bins;
-    std::uint32_t bin_features;
     std::uint32_t layout;
-    std::size_t input_width;
-  } cases[] = {
-      {false, 0, 0, 2, 17}, {true, 0, 0, 3, 34}, {true, 40, 0, 5, 34}, {true, 0, 40, 6, 74}};
+  } cases[] = {{false, 0, 2}, {true, 0, 3}, {true, 40, 5}};
   for (const auto& c : cases) {
-    const auto model = hushwell::runtime_tests::make_neural_model(
-        8, 11, 0.5f, c.band_flatness, c.deep_filter_bins, c.bin_features);
+    const auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, c.band_flatness,
+                                                                  c.deep_filter_bins);
     const auto unchecked = hushwell::model::write_unchecked_neural_model(model);
     EXPECT_EQ(hushwell::model::file_version(unchecked), c.layout);
     const auto bytes = hushwell::model::write_neural_model(model);
     EXPECT_EQ(hushwell::model::file_version(bytes), 4u);
-    if (c.layout >= 5) {
-      // Layouts 5 and 6 load only sealed.
+    if (c.layout == 5) {
+      // Layout 5 loads only sealed.
       const auto bare = hushwell::model::read_neural_model(unchecked);
       ASSERT_TRUE(std::holds_alternative<read_error>(bare));
       EXPECT_EQ(std::get<read_error>(bare), read_error::wrong_version);
     }
     for (const auto& file : {bytes, unchecked}) {
-      if (c.layout >= 5 && file == unchecked) continue;
+      if (c.layout == 5 && file == unchecked) continue;
       const auto read = hushwell::model::read_neural_model(file);
       ASSERT_TRUE(std::holds_alternative<neural_model>(read)) << c.layout;
       const auto& back = std::get<neural_model>(read);
-      EXPECT_EQ(back.bin_features, c.bin_features);
-      EXPECT_EQ(back.input_weights.size(), 8u * c.input_width);
+      EXPECT_EQ(back.input_weights.size(), c.band_flatness ? 8u * 34 : 8u * 17);
       EXPECT_EQ(back.deep_filter_weights, model.deep_filter_weights);
       EXPECT_EQ(back.deep_filter_bias, model.deep_filter_bias);
       EXPECT_EQ(hushwell::model::write_neural_model(back), bytes);
@@ -123,7 +119,7 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       // Its first band centre, 0, is read as the flatness scale.
       {"version 2 marked 3", false, [](neural_model&, auto& b) { b[8] = 3; },
        read_error::bad_value},
-      {"version 7", false, [](neural_model&, auto& b) { b[8] = 7; }, read_error::wrong_version},
+      {"version 6", false, [](neural_model&, auto& b) { b[8] = 6; }, read_error::wrong_version},
       // Its first band centres are read as the flatness scale (0) and the deep filter's size.
       {"version 2 marked 5", false, [](neural_model&, auto& b) { b[8] = 5; },
        read_error::bad_value},
@@ -135,19 +131,6 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
          deep.deep_filter_bias.clear();
          b = hushwell::model::write_unchecked_neural_model(deep);
          b[8] = 5;
-       },
-       read_error::bad_value},
-      {"bin features of no bins", false,
-       [](neural_model&, auto& b) {
-         auto flat = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true);
-         b = hushwell::model::write_unchecked_neural_model(flat);
-         b.insert(b.begin() + 52, 4, 0);  // layout 3 with a count of 0, marked 6
-         b[8] = 6;
-       },
-       read_error::bad_value},
-      {"bin features up to Nyquist", true,
-       [](neural_model& m, auto&) {
-         m = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f, true, 0, 480);
        },
        read_error::bad_value},
       {"deep filter up to Nyquist", true,
@@ -198,7 +181,7 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
        read_error::bad_value},
   };
   // Each fault as version 2 (or 3) writes it and as version 4 seals it: the fields are checked
-  // alike. Layouts 5 and 6 only as sealed.
+  // alike. Layout 5 only as sealed.
   for (const bool sealed : {false, true}) {
     for (const auto& c : cases) {
       auto model = hushwell::runtime_tests::make_neural_model(8, 11, 0.5f);
@@ -206,11 +189,11 @@ TEST(NeuralModel, FaultyFilesAreRefusedWithTheirFault) {
       if (c.rewrite) c.apply(model, bytes);
       bytes = hushwell::model::write_unchecked_neural_model(model);
       if (!c.rewrite) c.apply(model, bytes);
-      const auto version = hushwell::model::file_version(bytes);
-      if (!sealed && (version == 5 || version == 6)) continue;  // loads only sealed
+      if (!sealed && hushwell::model::file_version(bytes) == 5) continue;  // loads only sealed
       if (sealed) {
-        if (!hushwell::model::is_neural_version(version)) continue;  // a fault of the header's own
-        bytes = hushwell::model::seal_model_fields(version, std::span(bytes).subspan(12));
+        const auto layout = hushwell::model::file_version(bytes);
+        if (!hushwell::model::is_neural_version(layout)) continue;  // a fault of the header's own
+        bytes = hushwell::model::seal_model_fields(layout, std::span(bytes).subspan(12));
       }
       const auto read = hushwell::model::read_neural_model(bytes);
       ASSERT_TRUE(std::holds_alternative<read_error>(read)) << c.name << ", sealed " << sealed;

@@ -1,7 +1,7 @@
 #pragma once
 // Neural models for tests: the real feature layout (version 3: with each band's flatness; version
-// 5: with a deep filter too; version 6: with the low bins' log power too), small seeded weights,
-// and an output bias that can pin every gain (large positive: 1, large negative: the floor).
+// 5: with a deep filter too), small seeded weights, and an output bias that can pin every gain
+// (large positive: 1, large negative: the floor).
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ namespace hushwell::runtime_tests {
 
 inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t seed,
                                              float output_bias, bool band_flatness = false,
-                                             std::uint32_t deep_filter_bins = 0,
-                                             std::uint32_t bin_features = 0) {
+                                             std::uint32_t deep_filter_bins = 0) {
   std::uint32_t state = seed | 1u;
   const auto weights = [&state](std::size_t count, float scale) {
     std::vector<float> v(count);
@@ -37,9 +36,8 @@ inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t
   m.gain_floor = 0.0316f;
   m.feature_offset = 3.0f;
   m.feature_scale = 1.0f / 3.0f;
-  m.band_flatness = band_flatness || deep_filter_bins != 0 || bin_features != 0;
+  m.band_flatness = band_flatness;
   m.flatness_scale = 0.5f;
-  m.bin_features = bin_features;
   const std::size_t b = m.bands;
   const std::size_t h = hidden;
   m.input_weights = weights(h * model::input_width(m), 0.5f);
@@ -53,6 +51,8 @@ inline model::neural_model make_neural_model(std::uint32_t hidden, std::uint32_t
   m.output_weights = weights(b * 2 * h, 0.5f);
   m.output_bias = std::vector<float>(b, output_bias);
   if (deep_filter_bins != 0) {
+    m.band_flatness = true;
+    m.input_weights = weights(h * model::input_width(m), 0.5f);
     m.deep_filter_bins = deep_filter_bins;
     m.deep_filter_order = 3;
     const std::size_t taps = 2 * std::size_t{deep_filter_bins} * m.deep_filter_order;

@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """Writes a trained checkpoint as a model file of format version 4: the fields of layout 2, 3
-when the network also takes each band's flatness, 5 when it also has a deep filter, or 6 when it
-also takes the low bins' log power, sealed with the file's size and a CRC-32 (see
-`docs/model-format.md`); optionally also the network's output for a raw float32
+when the network also takes each band's flatness, or 5 when it also has a deep filter, sealed with the file's size and a CRC-32 (see
+the README's "Model file format"); optionally also the network's output for a raw float32
 48 kHz file, as the runtime must reproduce it one frame later (`reference`).
 
   /usr/bin/python3 tools/training/export_model.py RUN/best.pt resources/models/denoiser_48k.wpkg
@@ -23,7 +22,6 @@ VERSION = 2
 FLATNESS_VERSION = 3
 CHECKED_VERSION = 4
 DEEP_FILTER_VERSION = 5
-BIN_FEATURES_VERSION = 6
 
 
 def from_checkpoint(state):
@@ -32,7 +30,7 @@ def from_checkpoint(state):
     bins = a.get("deep_filter_bins", 0)
     model = Denoiser(a["hidden"], a.get("energy_epsilon", F.ENERGY_EPSILON),
                      a.get("band_flatness", False), bins,
-                     a.get("deep_filter_order", 3) if bins else 0, a.get("bin_features", 0))
+                     a.get("deep_filter_order", 3) if bins else 0)
     model.load_state_dict(state["model"])
     return model
 
@@ -56,19 +54,12 @@ def export(model, path):
         if not model.band_flatness:
             raise ValueError("layout 5 (deep filter) holds a network with band flatness")
         version = DEEP_FILTER_VERSION
-    if model.bin_features:
-        if not model.band_flatness or model.deep_filter_bins:
-            raise ValueError("layout 6 (bin features) holds a network with band flatness and no "
-                             "deep filter")
-        version = BIN_FEATURES_VERSION
     out += struct.pack("<5I", F.RATE_HZ, F.HOP, F.WINDOW, F.BANDS, h)
     out += struct.pack("<4f", model.floor, F.FEATURE_OFFSET, F.FEATURE_SCALE, model.energy_epsilon)
     if model.band_flatness:
         out += struct.pack("<f", F.FLATNESS_SCALE)
     if model.deep_filter_bins:
         out += struct.pack("<2I", model.deep_filter_bins, model.deep_filter_order)
-    if model.bin_features:
-        out += struct.pack("<I", model.bin_features)
     out += np.asarray(F.band_centres(), dtype="<u4").tobytes()
     out += f32(model.input.weight) + f32(model.input.bias)
     for gru in (model.gru1, model.gru2):

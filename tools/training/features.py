@@ -66,20 +66,16 @@ def istft(spec, length):
                        center=False, length=length)
 
 
-def features(spec, bands, epsilon=ENERGY_EPSILON, flatness=False, bin_features=0):
+def features(spec, bands, epsilon=ENERGY_EPSILON, flatness=False):
     """spec: (batch, frames, BINS) complex; bands: the band matrix as a tensor. Band energies far
     below epsilon all look alike. With flatness, each band's spectral flatness follows: the log
     of the geometric over the arithmetic mean of its bins' power, triangle-weighted; harmonics
     make it low, noise does not, so a voice can be told from a noise of its own spectrum within
     a frame."""
     power = spec.real ** 2 + spec.imag ** 2
-    out = [(torch.log10(power @ bands.T + epsilon) + FEATURE_OFFSET) * FEATURE_SCALE]
-    if flatness:
-        weights = bands / bands.sum(1, keepdim=True)
-        flat = torch.log(power + epsilon) @ weights.T - torch.log(power @ weights.T + epsilon)
-        out.append(FLATNESS_SCALE * flat)
-    if bin_features:
-        # The low bins' own log power: where a voice's harmonics and its pitch show.
-        low = power[..., 1:bin_features + 1]
-        out.append((torch.log10(low + epsilon) + FEATURE_OFFSET) * FEATURE_SCALE)
-    return torch.cat(out, dim=-1)
+    energy = (torch.log10(power @ bands.T + epsilon) + FEATURE_OFFSET) * FEATURE_SCALE
+    if not flatness:
+        return energy
+    weights = bands / bands.sum(1, keepdim=True)
+    flat = torch.log(power + epsilon) @ weights.T - torch.log(power @ weights.T + epsilon)
+    return torch.cat([energy, FLATNESS_SCALE * flat], dim=-1)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Reads a model file of layout 2, 3, 5 or 6, bare or sealed as version 4 (what export_model.py
-writes) back into a checkpoint, so that a run can start from a shipped model with --init when the checkpoints it
+"""Reads a model file of layout 2, 3 or 5, bare or sealed as version 4 (what export_model.py writes) back into a
+checkpoint, so that a run can start from a shipped model with --init when the checkpoints it
 came from are gone. Checks that the features the file names are the ones features.py makes, and
 that the file holds exactly the weights of its header.
 
@@ -18,8 +18,7 @@ import features as F
 from model import Denoiser
 
 MAGIC = b"HWDNMODL"
-# 3: each band's flatness follows its energy at the input; 5: a deep filter; 6: the low bins' power
-VERSIONS = (2, 3, 5, 6)
+VERSIONS = (2, 3, 5)  # 3: each band's flatness follows its energy at the input; 5: a deep filter
 CHECKED_VERSION = 4
 
 
@@ -61,18 +60,17 @@ def read_model(data):
         raise FormatError(f"rate {rate}, hop {hop}, window {window}, bands {bands}: not the "
                           "features of features.py")
     floor, offset, scale, epsilon = take("<4f")
-    flatness = version in (3, 5, 6)
+    flatness = version in (3, 5)
     if flatness and not np.isclose(take("<f")[0], F.FLATNESS_SCALE):
         raise FormatError("another flatness scale than features.py's")
     if not (np.isclose(offset, F.FEATURE_OFFSET) and np.isclose(scale, F.FEATURE_SCALE)
             and np.isclose(floor, 10 ** (F.GAIN_FLOOR_DB / 20))):
         raise FormatError("another feature offset, scale or gain floor than features.py's")
     df_bins, df_order = take("<2I") if version == 5 else (0, 0)
-    bin_features = take("<I")[0] if version == 6 else 0
     centres = np.array(take(f"<{bands}I"))
     if not np.array_equal(centres, F.band_centres()):
         raise FormatError("other band centres than features.py's")
-    model = Denoiser(hidden, float(np.float32(epsilon)), flatness, df_bins, df_order, bin_features)
+    model = Denoiser(hidden, float(np.float32(epsilon)), flatness, df_bins, df_order)
 
     def tensor(param):
         count = param.numel()
@@ -111,8 +109,7 @@ def main():
                 "args": {"hidden": model.hidden, "energy_epsilon": model.energy_epsilon,
                          "band_flatness": model.band_flatness,
                          "deep_filter_bins": model.deep_filter_bins,
-                         "deep_filter_order": model.deep_filter_order,
-                         "bin_features": model.bin_features}}, args.out)
+                         "deep_filter_order": model.deep_filter_order}}, args.out)
     print(f"{args.out}: hidden {model.hidden}, energy epsilon {model.energy_epsilon:g}, "
           f"band flatness {model.band_flatness}")
     return 0

@@ -8,13 +8,12 @@ import features as F
 
 class Denoiser(nn.Module):
     def __init__(self, hidden=128, energy_epsilon=F.ENERGY_EPSILON, band_flatness=False,
-                 deep_filter_bins=0, deep_filter_order=0, bin_features=0):
+                 deep_filter_bins=0, deep_filter_order=0):
         super().__init__()
         self.hidden = hidden
         self.energy_epsilon = energy_epsilon
         self.band_flatness = band_flatness
-        self.bin_features = bin_features
-        self.input = nn.Linear((2 * F.BANDS if band_flatness else F.BANDS) + bin_features, hidden)
+        self.input = nn.Linear(2 * F.BANDS if band_flatness else F.BANDS, hidden)
         self.gru1 = nn.GRU(hidden, hidden, batch_first=True)
         self.gru2 = nn.GRU(hidden, hidden, batch_first=True)
         self.output = nn.Linear(2 * hidden, F.BANDS)
@@ -34,8 +33,7 @@ class Denoiser(nn.Module):
             nn.init.zeros_(self.deep_filter.bias)
 
     def network(self, spec):
-        features = F.features(spec, self.bands, self.energy_epsilon, self.band_flatness,
-                              self.bin_features)
+        features = F.features(spec, self.bands, self.energy_epsilon, self.band_flatness)
         x = torch.tanh(self.input(features))
         h1, _ = self.gru1(x)
         h2, _ = self.gru2(h1)

@@ -25,11 +25,10 @@ from model import Denoiser
 
 class ImportModelTest(unittest.TestCase):
     def test_a_written_model_reads_back_exactly_and_damaged_files_are_refused(self):
-        for flatness, bins, bin_features in ((False, 0, 0), (True, 0, 0), (True, 6, 0),
-                                             (True, 0, 40)):
-            with self.subTest(flatness=flatness, deep_filter_bins=bins, bin_features=bin_features):
+        for flatness, bins in ((False, 0), (True, 0), (True, 6)):
+            with self.subTest(flatness=flatness, deep_filter_bins=bins):
                 torch.manual_seed(3)
-                model = Denoiser(8, 1e-5, flatness, bins, 3 if bins else 0, bin_features)
+                model = Denoiser(8, 1e-5, flatness, bins, 3 if bins else 0)
                 if bins:
                     torch.nn.init.normal_(model.deep_filter.weight)
                 with tempfile.TemporaryDirectory() as tmp:
@@ -38,8 +37,8 @@ class ImportModelTest(unittest.TestCase):
                     with open(path, "rb") as f:
                         data = f.read()
                 back = import_model.read_model(data)
-                self.assertEqual((back.hidden, back.band_flatness, back.deep_filter_bins,
-                                  back.bin_features), (8, flatness, bins, bin_features))
+                self.assertEqual((back.hidden, back.band_flatness, back.deep_filter_bins),
+                                 (8, flatness, bins))
                 self.assertEqual(back.energy_epsilon, float(np.float32(1e-5)))
                 for name, value in model.state_dict().items():
                     self.assertTrue(torch.equal(value, back.state_dict()[name]), name)
@@ -106,19 +105,17 @@ class RuntimeReferenceTest(unittest.TestCase):
         x = (0.3 * np.sin(2 * np.pi * 180 * t) * (1 + np.sin(2 * np.pi * 3 * t))
              + 0.1 * np.sin(2 * np.pi * 1250 * t) + 0.05 * rng.standard_normal(n)).astype(np.float32)
         lib = runtime_check.load_runtime(RUNTIME)
-        for flatness, bins, bin_features in ((True, 0, 0), (True, 64, 0), (True, 0, 128)):
-            with self.subTest(deep_filter_bins=bins, bin_features=bin_features), \
-                    tempfile.TemporaryDirectory() as tmp:
+        for flatness, bins in ((True, 0), (True, 64)):
+            with self.subTest(deep_filter_bins=bins), tempfile.TemporaryDirectory() as tmp:
                 torch.manual_seed(6)
-                model = Denoiser(32, 1e-5, flatness, bins, 3 if bins else 0, bin_features)
+                model = Denoiser(32, 1e-5, flatness, bins, 3 if bins else 0)
                 if bins:
                     torch.nn.init.normal_(model.deep_filter.weight, std=0.3)
                 paths = [os.path.join(tmp, name) for name in ("m.pt", "m.wpkg", "x.f32", "y.f32")]
                 torch.save({"model": model.state_dict(), "step": 0,
                             "args": {"hidden": 32, "energy_epsilon": 1e-5,
                                      "band_flatness": flatness, "deep_filter_bins": bins,
-                                     "deep_filter_order": 3, "bin_features": bin_features}},
-                           paths[0])
+                                     "deep_filter_order": 3}}, paths[0])
                 x.tofile(paths[2])
                 with unittest.mock.patch("sys.argv", ["export_model.py", paths[0], paths[1],
                                                       "--reference", paths[2], paths[3]]):

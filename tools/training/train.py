@@ -262,8 +262,6 @@ def main():
                     help="the deep filter's taps: the current frame and the ones before it")
     ap.add_argument("--band-flatness", action="store_true",
                     help="each band's spectral flatness as a second input feature (format 3)")
-    ap.add_argument("--bin-features", type=int, default=0,
-                    help="the log power of bins 1 to this as further input features")
     ap.add_argument("--remove-clip-dc", action="store_true",
                     help="take each speech clip's DC offset off before mixing")
     ap.add_argument("--robust-items", type=int, default=0,
@@ -316,8 +314,7 @@ def main():
                           remove_dc=args.remove_clip_dc),
             args.typing_val_items, TYPING_VAL_SEED, kinds=(mixing.TYPING,))
     model = Denoiser(args.hidden, args.energy_epsilon, args.band_flatness,
-                     args.deep_filter_bins, args.deep_filter_order if args.deep_filter_bins else 0,
-                     args.bin_features)
+                     args.deep_filter_bins, args.deep_filter_order if args.deep_filter_bins else 0)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.LambdaLR(
         opt, lambda s: min(1.0, (s + 1) / 100) * max(0.1, 1 - s / args.steps))
@@ -331,13 +328,7 @@ def main():
         step, best = state["step"], state["best"]
         print(f"resumed at step {step} (best validation SI-SDRi {best:.2f} dB)", flush=True)
     elif args.init:
-        weights = torch.load(args.init)["model"]
-        # Input features the checkpoint lacks join with zero weights: the network starts as it was.
-        w, wide = weights["input.weight"], model.input.weight
-        if w.shape[1] < wide.shape[1]:
-            weights["input.weight"] = torch.cat(
-                [w, torch.zeros(w.shape[0], wide.shape[1] - w.shape[1])], dim=1)
-        missing, unexpected = model.load_state_dict(weights, strict=False)
+        missing, unexpected = model.load_state_dict(torch.load(args.init)["model"], strict=False)
         # A checkpoint without the deep filter grows one that starts as nothing (zero weights).
         if unexpected or any(not k.startswith("deep_filter.") for k in missing):
             sys.exit(f"{args.init}: missing {missing}, unexpected {unexpected}")
