@@ -10,6 +10,7 @@ import numpy as np
 from scipy.signal import fftconvolve, resample_poly
 
 import keystrokes
+from mapped_npz import MappedNpz
 
 RATE_HZ = 48000
 SOURCE_RATE_HZ = 8000
@@ -34,7 +35,7 @@ class Corpus:
 
     def __init__(self, path, split, music_split, babble_split=None, remove_dc=False,
                  exclude_speakers=(), only_speakers=None):
-        data = np.load(path)
+        data = MappedNpz(path)
         # Some recordings sit on a DC offset (fr-armelle's up to -6 dB of the speech's RMS): with
         # pauses between clips it becomes a rumble-like step in the target, which taught the
         # network that a rumble is speech. Off by default, so that earlier runs and the test set

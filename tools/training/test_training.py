@@ -15,6 +15,7 @@ import export_model
 import import_model
 import keystrokes
 import mixing
+from mapped_npz import MappedNpz
 import prepare_data
 import prepare_noise
 import runtime_check
@@ -168,6 +169,28 @@ if __name__ == "__main__":
 def _packed(clips):
     return (np.concatenate(clips).astype(np.int16),
             np.concatenate([[0], np.cumsum([len(c) for c in clips])]).astype(np.int64))
+
+
+class MappedNpzTest(unittest.TestCase):
+    def test_mapped_arrays_equal_what_numpy_reads_and_cannot_be_written(self):
+        arrays = dict(audio=np.arange(-5000, 5000, dtype=np.int16),
+                      fortran=np.asfortranarray(np.arange(12.0).reshape(3, 4)),
+                      names=np.array(["fr-armelle", "kal"]), empty=np.zeros(0, np.int64))
+        with tempfile.TemporaryDirectory() as tmp:
+            for save in (np.savez, np.savez_compressed):
+                path = os.path.join(tmp, save.__name__ + ".npz")
+                save(path, **arrays)
+                mapped = MappedNpz(path)
+                self.assertEqual(sorted(mapped.files), sorted(arrays))
+                self.assertIn("audio", mapped)
+                for name, want in arrays.items():
+                    with self.subTest(save=save.__name__, array=name):
+                        got = mapped[name]
+                        self.assertEqual(got.dtype, want.dtype)
+                        self.assertEqual(got.shape, want.shape)
+                        self.assertTrue(np.array_equal(got, want))
+            with self.assertRaises(ValueError):
+                MappedNpz(os.path.join(tmp, "savez.npz"))["audio"][0] = 1
 
 
 class ExtraAmbientTest(unittest.TestCase):
