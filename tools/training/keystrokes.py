@@ -89,11 +89,17 @@ def onsets(rng, n):
     return [int(x) for x in times if 0 <= x < n]
 
 
-def typing_noise(rng, n):
+FLOOR_DB = (30.0, 55.0)
+
+
+def typing_noise(rng, n, floor_db=FLOOR_DB):
     """n samples of typing or clicking on one keyboard: 1 to 5 key classes, each keystroke a
     press and, often, a quieter release 40 to 250 ms later; levels vary per key by +-4 dB; a
-    faint pink floor beneath. Each class's excitations are laid on a track of their own and rung
-    through its resonances at once (one product of spectra per track)."""
+    faint pink floor beneath, floor_db (low, high) under the peak. Each class's excitations are
+    laid on a track of their own and rung through its resonances at once (one product of spectra
+    per track). With the floor always within 55 dB, the network learnt to take typing down only
+    over that floor, and let clicks between silences through as a voice: a wider range (down to
+    100 dB, below what the network sees) makes the floor no sign of typing."""
     classes = [key_class(rng) for _ in range(int(rng.integers(1, 6)))]
     release_probability = rng.uniform(0.0, 1.0)
     release_db = rng.uniform(-20.0, -4.0)
@@ -126,6 +132,6 @@ def typing_noise(rng, n):
     f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE_HZ), 20.0)
     floor = np.fft.irfft((rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f)))
                          / np.sqrt(f), n)
-    floor *= 10 ** (-rng.uniform(30, 55) / 20) / (np.sqrt(np.mean(floor ** 2)) + 1e-12)
+    floor *= 10 ** (-rng.uniform(*floor_db) / 20) / (np.sqrt(np.mean(floor ** 2)) + 1e-12)
     peak = np.max(np.abs(x))
     return (x / (peak + 1e-12) * (0.5 if peak else 0.0) + floor * 0.5).astype(np.float32)

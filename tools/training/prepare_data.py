@@ -40,6 +40,7 @@ import zlib
 import numpy as np
 
 import mixing
+import typing_transfer
 
 SPEECH_PACKAGES = {
     # package: speaker name
@@ -81,6 +82,8 @@ AMBIENT_SOURCES = {
 # at 8 and 32 kHz; training with the set leaves them out.
 UNSEEN_VAL_SPEAKERS = ("fr-armelle", "festival-czech_dita")
 UNSEEN_VAL_SEED = 13
+UNSEEN_TYPING_ITEMS = 100
+UNSEEN_TYPING_SEED = 14
 # --more-voices: Festival voices of other languages, unpacked with their language's packages
 # into a tree of their own. voice: (package, rate kept in the corpus, text). Each keeps its own
 # band; Finnish (22.05 kHz) and czech_ph (44.1 kHz) are resampled up to the next multiple of
@@ -667,20 +670,29 @@ def main():
 def build_unseen_val(args):
     """Validation mixtures of speakers that no training with this set sees (train.py leaves the
     set's speakers out): the other sets measure known voices, this one a new voice, as the test
-    set and the users do. Babble comes from the other speakers' validation files."""
+    set and the users do. Babble comes from the other speakers' validation files. Beside them,
+    the same voices under typing of recipes that training never uses (typing_transfer.py): a
+    new keyboard, as the test set's typing is."""
     path = os.path.join(args.cache, "val_unseen_v3.npz")
-    if os.path.exists(path):
+    typing_path = os.path.join(args.cache, "val_typing_unseen_v3.npz")
+    if os.path.exists(path) and os.path.exists(typing_path):
         return
     corpus_path = os.path.join(args.cache, "corpus_v3.npz")
     corpus = mixing.Corpus(corpus_path, "train", music_split="train",
                            only_speakers=UNSEEN_VAL_SPEAKERS)
     corpus.babble = mixing.Corpus(corpus_path, "val", music_split="train",
                                   exclude_speakers=UNSEEN_VAL_SPEAKERS)
-    mixes = mixing.fixed_set(corpus, args.extended_val_items, UNSEEN_VAL_SEED)
-    mixes["speakers"] = np.array(UNSEEN_VAL_SPEAKERS)
-    np.savez(path, **mixes)
-    print(f"unseen-speaker validation: {args.extended_val_items} mixtures of "
-          f"{', '.join(UNSEEN_VAL_SPEAKERS)}")
+    for out, count, kinds, seed, what in (
+            (path, args.extended_val_items, None, UNSEEN_VAL_SEED, "mixtures"),
+            (typing_path, UNSEEN_TYPING_ITEMS, (mixing.TYPING,), UNSEEN_TYPING_SEED,
+             "mixtures with typing of recipes training never uses")):
+        if os.path.exists(out):
+            continue
+        mixes = mixing.fixed_set(corpus, count, seed, kinds,
+                                 typing_noise=typing_transfer.typing_noise)
+        mixes["speakers"] = np.array(UNSEEN_VAL_SPEAKERS)
+        np.savez(out, **mixes)
+        print(f"unseen-speaker validation: {count} {what} of {', '.join(UNSEEN_VAL_SPEAKERS)}")
 
 
 def build_extended(args):

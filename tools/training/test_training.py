@@ -15,6 +15,7 @@ import export_model
 import import_model
 import keystrokes
 import mixing
+import typing_transfer
 from mapped_npz import MappedNpz
 import prepare_data
 import prepare_noise
@@ -151,15 +152,28 @@ class LevelTest(unittest.TestCase):
 class KeystrokesTest(unittest.TestCase):
     def test_typing_is_seeded_finite_and_made_of_transients(self):
         n = 2 * keystrokes.RATE_HZ
-        for seed in range(6):
-            x = keystrokes.typing_noise(np.random.default_rng(seed), n)
-            np.testing.assert_array_equal(x, keystrokes.typing_noise(np.random.default_rng(seed),
-                                                                     n))
-            self.assertEqual((x.dtype, len(x)), (np.float32, n))
-            self.assertTrue(np.all(np.isfinite(x)))
+        for name, make in (("training", keystrokes.typing_noise),
+                           ("hidden floor", lambda rng, n: keystrokes.typing_noise(
+                               rng, n, (100.0, 100.0))),
+                           ("validation", typing_transfer.typing_noise)):
+            for seed in range(6):
+                with self.subTest(recipe=name, seed=seed):
+                    x = make(np.random.default_rng(seed), n)
+                    np.testing.assert_array_equal(x, make(np.random.default_rng(seed), n))
+                    self.assertEqual((x.dtype, len(x)), (np.float32, n))
+                    self.assertTrue(np.all(np.isfinite(x)))
+                    frames = np.mean(x[:n // 480 * 480].reshape(-1, 480) ** 2, axis=1)
+                    # Keystrokes stand far above the floor between them.
+                    self.assertGreater(10 * np.log10(frames.max() / np.median(frames)), 15.0)
+
+    def test_the_floor_lies_where_it_is_asked_for(self):
+        n = 2 * keystrokes.RATE_HZ
+        quietest = []
+        for floor_db in ((30.0, 30.0), (90.0, 90.0)):
+            x = keystrokes.typing_noise(np.random.default_rng(1), n, floor_db)
             frames = np.mean(x[:n // 480 * 480].reshape(-1, 480) ** 2, axis=1)
-            # Keystrokes stand far above the floor between them.
-            self.assertGreater(10 * np.log10(frames.max() / np.median(frames)), 15.0, seed)
+            quietest.append(10 * np.log10(frames.min()))
+        self.assertGreater(quietest[0] - quietest[1], 50.0)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ import numpy as np
 import torch
 
 import features as F
+import keystrokes
 import mixing
 from model import Denoiser
 
@@ -25,7 +26,7 @@ ROBUST_SEED = 1012
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
                  "lead_in_probability", "noise_onset_probability", "room_noise_probability",
-                 "typing_share", "typing_layer_probability", "speed_range")
+                 "typing_share", "typing_layer_probability", "speed_range", "typing_floor_db")
 TYPING_VAL_SEED = 2012
 
 
@@ -167,7 +168,7 @@ def run_set(model, mixes):
 
 
 @torch.no_grad()
-def validate(model, val, robust=None, typing=None, unseen=None):
+def validate(model, val, robust=None, typing=None, unseen=None, new_typing=None):
     loss, gain, level = run_set(model, val)
     types, snrs = val["noise_type"], val["snr_db"]
     report = {"loss": loss, "si_sdr_i_db": float(gain.mean()), "level_db": float(level.mean()),
@@ -179,6 +180,8 @@ def validate(model, val, robust=None, typing=None, unseen=None):
         _, typing_gain, typing_level = run_set(model, typing)
         report["typing_si_sdr_i_db"] = float(typing_gain.mean())
         report["typing_level_db"] = float(typing_level.mean())
+    if new_typing is not None:
+        report["new_typing_si_sdr_i_db"] = float(run_set(model, new_typing)[1].mean())
     if unseen is not None:
         report.update({f"unseen_{k}": v for k, v in validate(model, unseen).items()})
     for k, name in enumerate(mixing.ALL_NOISE_TYPES):
@@ -208,6 +211,9 @@ def main():
                     help="also validate on these mixtures of speakers kept apart "
                          "(prepare_data.py's val_unseen_v3.npz, in the cache); their speakers "
                          "leave the training corpus")
+    ap.add_argument("--new-typing-val",
+                    help="also validate on these mixtures with typing of recipes that training "
+                         "never uses (prepare_data.py's val_typing_unseen_v3.npz, in the cache)")
     ap.add_argument("--extra-ambient",
                     help="more recorded noise (prepare_noise.py's ambient_more.npz, in the "
                          "cache): its training clips join the training corpus's ambient clips; "
@@ -248,6 +254,10 @@ def main():
                     help="share of the other noises with typing over them (-10 to +10 dB)")
     ap.add_argument("--speed-range", type=float, default=0.1,
                     help="the voice's speed (pitch, formants, tempo) changes by up to this share")
+    ap.add_argument("--typing-floor-db", type=lambda v: tuple(float(x) for x in v.split(",")),
+                    default=keystrokes.FLOOR_DB,
+                    help="LOW,HIGH: the typing's faint floor lies this far (dB) under its peak "
+                    "(30,55: every earlier run's; 30,100 also hides it)")
     ap.add_argument("--typing-val-items", type=int, default=0,
                     help="also validate on this many fixed typing mixtures (training's recipes, "
                     "validation speakers)")
@@ -298,6 +308,9 @@ def main():
             raise SystemExit(f"train: --extra-ambient: {e}")
         print(f"ambient: {added} more training clips, {len(corpus.ambient)} in all", flush=True)
     val = dict(np.load(os.path.join(args.cache, args.val)))
+    new_typing = None
+    if args.new_typing_val:
+        new_typing = dict(np.load(os.path.join(args.cache, args.new_typing_val)))
     robust = None
     if args.robust_items:
         # Validation speakers under layered, band-limited noises: a check beside the validation
@@ -344,7 +357,7 @@ def main():
 
     def validate_and_log(model, val, robust, typing, step, best):
         model.eval()
-        report = validate(model, val, robust, typing, unseen)
+        report = validate(model, val, robust, typing, unseen, new_typing)
         model.train()
         report["step"] = step
         with open(os.path.join(args.run, "validation.jsonl"), "a") as f:
