@@ -10,6 +10,7 @@ import numpy as np
 from scipy.signal import fftconvolve, resample_poly
 
 import keystrokes
+import transients
 from mapped_npz import MappedNpz
 
 RATE_HZ = 48000
@@ -378,7 +379,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
               noise_band_lowest_top_hz=2000.0, floor_noise_probability=0.0, babble_share=0.0,
               noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0,
               room_noise_probability=0.0, typing_share=0.0, typing_layer_probability=0.0,
-              typing_noise=None, speed_range=0.1, typing_floor_db=keystrokes.FLOOR_DB):
+              typing_noise=None, speed_range=0.1, typing_floor_db=keystrokes.FLOOR_DB,
+              transient_share=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -396,8 +398,9 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     (_room_noise) at -5 to +20 dB over it. With typing_share, that share of the items has
     keyboard typing for noise (kind "typing", keystrokes.typing_noise); with
     typing_layer_probability, that share of the other noises gets typing over it at -10 to +10
-    dB, its floor typing_floor_db under its peak. typing_noise(rng, n) replaces the training
-    recipe (the test set's own typing). The
+    dB, its floor typing_floor_db under its peak; with transient_share, that share of the
+    typing drawn is transients.transient_noise instead. typing_noise(rng, n) replaces the
+    training recipes (the test set's own typing). The
     voice's speed (pitch, formants and tempo together) changes by up to speed_range (0.1: the
     draws of every earlier run); wider ranges reach further from the training voices."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
@@ -424,8 +427,14 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
         snr_db = rng.uniform(-5, 30)
         if rng.random() < 0.08:
             snr_db = 60.0  # clean speech: leave it alone
-    make_typing = typing_noise or (lambda rng, n: keystrokes.typing_noise(rng, n,
-                                                                          typing_floor_db))
+
+    def make_typing(rng, n):
+        if typing_noise:
+            return typing_noise(rng, n)
+        if transient_share and rng.random() < transient_share:
+            return transients.transient_noise(rng, n)
+        return keystrokes.typing_noise(rng, n, typing_floor_db)
+
     if kind == TYPING:
         noise = make_typing(rng, n)
     else:

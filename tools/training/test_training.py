@@ -21,6 +21,7 @@ import prepare_data
 import prepare_noise
 import runtime_check
 import train
+import transients
 import widen_recurrent
 from model import Denoiser
 
@@ -155,7 +156,8 @@ class KeystrokesTest(unittest.TestCase):
         for name, make in (("training", keystrokes.typing_noise),
                            ("hidden floor", lambda rng, n: keystrokes.typing_noise(
                                rng, n, (100.0, 100.0))),
-                           ("validation", typing_transfer.typing_noise)):
+                           ("validation", typing_transfer.typing_noise),
+                           ("transients", transients.transient_noise)):
             for seed in range(6):
                 with self.subTest(recipe=name, seed=seed):
                     x = make(np.random.default_rng(seed), n)

@@ -26,7 +26,8 @@ ROBUST_SEED = 1012
 AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_lowest_top_hz",
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
                  "lead_in_probability", "noise_onset_probability", "room_noise_probability",
-                 "typing_share", "typing_layer_probability", "speed_range", "typing_floor_db")
+                 "typing_share", "typing_layer_probability", "speed_range", "typing_floor_db",
+                 "transient_share")
 TYPING_VAL_SEED = 2012
 
 
@@ -258,6 +259,9 @@ def main():
                     default=keystrokes.FLOOR_DB,
                     help="LOW,HIGH: the typing's faint floor lies this far (dB) under its peak "
                     "(30,55: every earlier run's; 30,100 also hides it)")
+    ap.add_argument("--transient-share", type=float, default=0.0,
+                    help="share of the typing drawn (--typing-share, --typing-layer-probability) "
+                    "that is short sounds of any kind (transients.py) instead of keystrokes")
     ap.add_argument("--typing-val-items", type=int, default=0,
                     help="also validate on this many fixed typing mixtures (training's recipes, "
                     "validation speakers)")
