@@ -92,6 +92,15 @@ def onsets(rng, n):
 FLOOR_DB = (30.0, 55.0)
 
 
+def coloured_floor(rng, n, exponent, floor_db):
+    """n samples of noise whose amplitude falls as f^-exponent (0 white, 0.5 pink, 1 brown; flat
+    below 20 Hz), its RMS a level drawn from floor_db (low, high) dB under 1."""
+    f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE_HZ), 20.0)
+    floor = np.fft.irfft((rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f)))
+                         / f ** exponent, n)
+    return floor * (10 ** (-rng.uniform(*floor_db) / 20) / (np.sqrt(np.mean(floor ** 2)) + 1e-12))
+
+
 def typing_noise(rng, n, floor_db=FLOOR_DB):
     """n samples of typing or clicking on one keyboard: 1 to 5 key classes, each keystroke a
     press and, often, a quieter release 40 to 250 ms later; levels vary per key by +-4 dB; a
@@ -129,9 +138,6 @@ def typing_noise(rng, n, floor_db=FLOOR_DB):
             if np.any(tracks[c, v]):
                 spectrum += np.fft.rfft(tracks[c, v], size) * np.fft.rfft(kernel(rng, cls), size)
     x = np.fft.irfft(spectrum, size)[:n] + direct
-    f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE_HZ), 20.0)
-    floor = np.fft.irfft((rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f)))
-                         / np.sqrt(f), n)
-    floor *= 10 ** (-rng.uniform(*floor_db) / 20) / (np.sqrt(np.mean(floor ** 2)) + 1e-12)
+    floor = coloured_floor(rng, n, 0.5, floor_db)
     peak = np.max(np.abs(x))
     return (x / (peak + 1e-12) * (0.5 if peak else 0.0) + floor * 0.5).astype(np.float32)

@@ -13,21 +13,20 @@ import sys
 import numpy as np
 import torch
 
-import mixing
 import train
 from export_model import from_checkpoint
 
 SETS = ("val_unseen_v3.npz", "val_typing_unseen_v3.npz")
 
 
+# Column: the key of train.validate's report.
+COLUMNS = {"mean": "si_sdr_i_db", "babble": "si_sdr_i_babble", "+20": "si_sdr_i_snr20",
+           "level-5": "level_snr-5", "level0": "level_snr0", "new typing": "new_typing_si_sdr_i_db"}
+
+
 def score(model, unseen, typing):
-    _, gain, level = train.run_set(model, unseen)
-    types, snrs = unseen["noise_type"], unseen["snr_db"]
-    babble = mixing.LABELLED_NOISE_TYPES.index("babble")
-    _, typing_gain, _ = train.run_set(model, typing)
-    return {"mean": gain.mean(), "babble": gain[types == babble].mean(),
-            "+20": gain[snrs == 20].mean(), "level-5": level[snrs == -5].mean(),
-            "level0": level[snrs == 0].mean(), "new typing": typing_gain.mean()}
+    report = train.validate(model, unseen, new_typing=typing)
+    return {column: report[key] for column, key in COLUMNS.items()}
 
 
 def main():

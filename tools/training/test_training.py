@@ -15,14 +15,14 @@ import export_model
 import import_model
 import keystrokes
 import mixing
-import typing_transfer
-from mapped_npz import MappedNpz
 import prepare_data
 import prepare_noise
 import runtime_check
 import train
 import transients
+import typing_transfer
 import widen_recurrent
+from mapped_npz import MappedNpz
 from model import Denoiser
 
 

@@ -57,8 +57,4 @@ def transient_noise(rng, n):
     x = x[:n]
     x /= np.max(np.abs(x)) + 1e-12
     colour = rng.integers(3)  # white, pink or brown
-    f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE_HZ), 20.0)
-    floor = np.fft.irfft((rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f)))
-                         / f ** (colour / 2), n)
-    floor *= 10 ** (-rng.uniform(30, 100) / 20) / (np.sqrt(np.mean(floor ** 2)) + 1e-12)
-    return (x + floor).astype(np.float32)
+    return (x + keystrokes.coloured_floor(rng, n, colour / 2, (30.0, 100.0))).astype(np.float32)
