@@ -2,7 +2,9 @@
 """Does the model keep the top band of full-band speech? Runs recorded 44.1 kHz voices
 (CACHE/fullband_speech.npz from `prepare_data.py --extended`; never used for training or
 validation) through the built CPU runtime, clean and with a little pink noise, and prints the
-speech's level change above 8 kHz and below 4 kHz in dB, over the frames that hold speech.
+speech's level change above 8 kHz and below 4 kHz in dB, over the frames that hold speech; then,
+for the clean pass, the change below 4 kHz by the clips' pitch (a network that never heard high
+voices takes them for noise).
 
   /usr/bin/python3 tools/training/fullband_check.py build/runtime/cpu/libNVAudioEffects.so \
       build/runtime/cpu/models/denoiser_48k.wpkg
@@ -19,6 +21,7 @@ RATE_HZ = 48000
 FRAME = 960
 SETTLE_SAMPLES = RATE_HZ // 2
 BANDS_HZ = {"below 4 kHz": (50.0, 4000.0), "above 8 kHz": (8000.0, 20000.0)}
+PITCH_GROUPS_HZ = ((0.0, 250.0), (250.0, 350.0), (350.0, 500.0), (500.0, 2000.0))
 
 
 def frame_power(x):
@@ -41,6 +44,35 @@ def band_changes_db(out, ref):
     return result
 
 
+def median_pitch_hz(x):
+    """Median autocorrelation pitch (60 to 1200 Hz) of x's voiced 40 ms frames; 0 if none."""
+    length = 2 * FRAME
+    loudest = np.max(x ** 2)
+    pitches = []
+    for start in range(0, len(x) - length, FRAME):
+        w = x[start:start + length] * np.hanning(length)
+        if np.mean(w ** 2) < loudest * 1e-3:
+            continue
+        ac = np.fft.irfft(np.abs(np.fft.rfft(w, 4 * length)) ** 2)[:length]
+        lo, hi = RATE_HZ // 1200, RATE_HZ // 60
+        lag = lo + np.argmax(ac[lo:hi])
+        if ac[lag] > 0.4 * ac[0]:
+            pitches.append(RATE_HZ / lag)
+    return float(np.median(pitches)) if pitches else 0.0
+
+
+def pitch_group_changes(out, ref, spans):
+    """Mean change below 4 kHz (dB) of the clips at spans (start, end in ref), by pitch group."""
+    groups = {g: [] for g in PITCH_GROUPS_HZ}
+    for start, end in spans:
+        pitch = median_pitch_hz(ref[start:end])
+        for lo, hi in PITCH_GROUPS_HZ:
+            if lo <= pitch < hi:
+                groups[(lo, hi)].append(
+                    band_changes_db(out[start:end], ref[start:end])["below 4 kHz"])
+    return {g: (np.mean(v), len(v)) for g, v in groups.items() if v}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -56,8 +88,11 @@ def main():
     audio, offsets = data["speech_audio"], data["speech_offsets"]
     gap = np.zeros(RATE_HZ // 5, np.float32)
     parts = [np.zeros(SETTLE_SAMPLES, np.float32)]
+    spans, position = [], 0  # each clip's place after the settling time
     for i in range(len(offsets) - 1):
         parts += [audio[offsets[i]:offsets[i + 1]].astype(np.float32) / 32768.0, gap]
+        spans.append((position, position + len(parts[-2])))
+        position += len(parts[-2]) + len(gap)
     clean = np.concatenate(parts)
     clean *= 10 ** (args.level_dbfs / 20) / np.sqrt(mixing._active_power(clean))
     rng = np.random.default_rng(args.seed)
@@ -74,6 +109,11 @@ def main():
         changes_in = band_changes_db(x[SETTLE_SAMPLES:end], ref)
         print(f"  {label:26s} " + ", ".join(
             f"{name} {changes[name]:+.2f} (input {changes_in[name]:+.2f})" for name in BANDS_HZ))
+        if x is clean:
+            groups = pitch_group_changes(out, ref, [s for s in spans if s[1] <= len(ref)])
+            print("    below 4 kHz by pitch: " + ", ".join(
+                f"{lo:.0f}-{hi:.0f} Hz {change:+.2f} ({n})"
+                for (lo, hi), (change, n) in groups.items()))
     return 0
 
 

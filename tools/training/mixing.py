@@ -27,6 +27,9 @@ REVERB_PROBABILITY = 0.25
 EVAL_SNRS_DB = (-5, 0, 5, 10, 20)
 # Upsampling 8 kHz by UP / 5: 30 is exact 48 kHz, others change pitch and tempo by up to 10 %.
 SPEED_UPS = (27, 28, 29, 30, 31, 32, 33)
+# 1.25 to 2.1 times as fast: the corpus's voices seldom pitch above 300 Hz, but children,
+# shouts and song do, and a network that never heard them takes them for noise.
+HIGH_VOICE_UPS = tuple(range(14, 25))
 
 
 class Corpus:
@@ -380,7 +383,7 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
               noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0,
               room_noise_probability=0.0, typing_share=0.0, typing_layer_probability=0.0,
               typing_noise=None, speed_range=0.1, typing_floor_db=keystrokes.FLOOR_DB,
-              transient_share=0.0):
+              transient_share=0.0, high_voice_share=0.0):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -402,11 +405,14 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     typing drawn is transients.transient_noise instead. typing_noise(rng, n) replaces the
     training recipes (the test set's own typing). The
     voice's speed (pitch, formants and tempo together) changes by up to speed_range (0.1: the
-    draws of every earlier run); wider ranges reach further from the training voices."""
+    draws of every earlier run); wider ranges reach further from the training voices. With
+    high_voice_share, that share of the voices is sped up 1.25 to 2.1 times instead."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     ups = SPEED_UPS if speed_range == 0.1 else range(round(30 * (1 - speed_range)),
                                                      round(30 * (1 + speed_range)) + 1)
     up = ups[rng.integers(len(ups))] if train else 30
+    if train and high_voice_share and rng.random() < high_voice_share:
+        up = HIGH_VOICE_UPS[rng.integers(len(HIGH_VOICE_UPS))]
     clean = speech_segment(rng, corpus, speaker, n, up)
     cutoff = bandwidth_hz(corpus.rate_hz[speaker]) * 30 / up
     if corpus.extended and rng.random() < REVERB_PROBABILITY:

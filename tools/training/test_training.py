@@ -12,6 +12,7 @@ import numpy as np
 import torch
 
 import export_model
+import fullband_check
 import import_model
 import keystrokes
 import mixing
@@ -282,6 +283,26 @@ class KeptApartSpeakersTest(unittest.TestCase):
                                                       exclude_speakers=("b",))), 0.0)
             with self.assertRaises(ValueError):
                 mixing.Corpus(path, "train", "train", only_speakers=("nobody",))
+
+
+class HighVoicesTest(unittest.TestCase):
+    def test_high_voices_are_sped_up_and_the_check_hears_their_pitch(self):
+        # One speaker with a 200 Hz voice: harmonics, so that a pitch is there to find.
+        t = np.arange(16000) / 8000
+        tone = sum(np.sin(2 * np.pi * 200 * k * t) / k for k in range(1, 6))
+        audio, offsets = _packed([(6000 * tone).astype(np.int16)] * 2)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "corpus.npz")
+            np.savez(path, train_audio=audio, train_offsets=offsets,
+                     train_speaker=np.array(["a", "a"]), music_train=audio)
+            corpus = mixing.Corpus(path, "train", "train")
+            for share, lo, hi in ((0.0, 180, 225), (1.0, 245, 435)):
+                for seed in range(6):
+                    _, clean, _, _, _ = mixing.make_item(np.random.default_rng(seed), corpus,
+                                                         "white", 60.0, n=24000,
+                                                         high_voice_share=share)
+                    with self.subTest(share=share, seed=seed):
+                        self.assertTrue(lo < fullband_check.median_pitch_hz(clean) < hi)
 
 
 class RecordedVoicesTest(unittest.TestCase):
