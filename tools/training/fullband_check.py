@@ -24,24 +24,49 @@ BANDS_HZ = {"below 4 kHz": (50.0, 4000.0), "above 8 kHz": (8000.0, 20000.0)}
 PITCH_GROUPS_HZ = ((0.0, 250.0), (250.0, 350.0), (350.0, 500.0), (500.0, 2000.0))
 
 
-def frame_power(x):
-    """Power per bin of Hann-windowed frames, hop FRAME / 2."""
+def frame_band_powers(x, chunk=4096):
+    """Each Hann-windowed frame's (hop FRAME / 2) total power and its power in each band,
+    a chunk of frames at a time: the whole spectrogram of minutes of audio takes gigabytes."""
     n = (len(x) - FRAME) // (FRAME // 2) + 1
-    idx = np.arange(FRAME)[None, :] + (FRAME // 2) * np.arange(n)[:, None]
-    return np.abs(np.fft.rfft(x[idx] * np.hanning(FRAME), axis=1)) ** 2
+    f = np.fft.rfftfreq(FRAME, 1.0 / RATE_HZ)
+    total = np.empty(n)
+    bands = {name: np.empty(n) for name in BANDS_HZ}
+    for start in range(0, n, chunk):
+        frames = np.arange(start, min(n, start + chunk))
+        idx = np.arange(FRAME)[None, :] + (FRAME // 2) * frames[:, None]
+        p = np.abs(np.fft.rfft(x[idx] * np.hanning(FRAME), axis=1)) ** 2
+        total[frames] = p.sum(axis=1)
+        for name, (lo, hi) in BANDS_HZ.items():
+            bands[name][frames] = p[:, (f >= lo) & (f < hi)].sum(axis=1)
+    return total, bands
 
 
 def band_changes_db(out, ref):
     """Level of out against ref in each band, over ref's frames within 30 dB of its loudest."""
-    po, pr = frame_power(out), frame_power(ref)
-    total = pr.sum(axis=1)
+    _, out_bands = frame_band_powers(out)
+    total, ref_bands = frame_band_powers(ref)
     active = total > np.percentile(total, 99) * 1e-3
-    f = np.fft.rfftfreq(FRAME, 1.0 / RATE_HZ)
-    result = {}
-    for name, (lo, hi) in BANDS_HZ.items():
-        sel = (f >= lo) & (f < hi)
-        result[name] = 10 * np.log10(po[active][:, sel].sum() / (pr[active][:, sel].sum() + 1e-20))
-    return result
+    return {name: 10 * np.log10(out_bands[name][active].sum()
+                                / (ref_bands[name][active].sum() + 1e-20))
+            for name in BANDS_HZ}
+
+
+def pink_noise(rng, n, block=1 << 20, fade=4800):
+    """Pink noise made a block at a time, each block fading in over the last one's end with
+    power-keeping ramps: minutes of it in one FFT take gigabytes."""
+    out = np.zeros(n, np.float32)
+    ramp = np.sin(0.5 * np.pi * (np.arange(fade) + 0.5) / fade).astype(np.float32)
+    start = 0
+    while True:
+        length = n - start if n - start <= block + 2 * fade else block
+        x = mixing._shaped_noise(rng, length, 1.0)
+        if start:
+            x[:fade] *= ramp
+            out[start:start + fade] *= ramp[::-1]
+        out[start:start + length] += x
+        if start + length == n:
+            return out
+        start += length - fade
 
 
 def median_pitch_hz(x):
@@ -96,7 +121,7 @@ def main():
     clean = np.concatenate(parts)
     clean *= 10 ** (args.level_dbfs / 20) / np.sqrt(mixing._active_power(clean))
     rng = np.random.default_rng(args.seed)
-    noise = mixing._shaped_noise(rng, len(clean), 1.0)
+    noise = pink_noise(rng, len(clean))
     noise *= np.sqrt(mixing._active_power(clean) / np.mean(noise ** 2) * 10 ** (-args.snr_db / 10))
     minutes = (len(clean) - SETTLE_SAMPLES) / RATE_HZ / 60
     print(f"model {args.model}: {len(offsets) - 1} recorded clips ({minutes:.1f} min) at "
