@@ -125,10 +125,40 @@ def _upsample(x, up, n, rate_hz=SOURCE_RATE_HZ):
     return y[:n]
 
 
-def speech_segment(rng, corpus, speaker, n=SEGMENT_SAMPLES, up=30):
+def time_stretch(x, factor, rate_hz):
+    """x made `factor` times as long at the same pitch (WSOLA: 30 ms Hann windows at half
+    overlap, each taken within 10 ms of its place where it best continues the last one)."""
+    size = int(0.03 * rate_hz) // 2 * 2
+    hop = size // 2
+    tolerance = int(0.01 * rate_hz)
+    window = np.hanning(size + 1)[:size]  # periodic: windows at half overlap sum to one
+    n = int(len(x) * factor)
+    frames = max(1, (n - size) // hop + 1)
+    padded = np.pad(x.astype(np.float64), (tolerance, size + hop + tolerance))
+    y = np.zeros(frames * hop + size)
+    last = 0
+    for m in range(frames):
+        place = min(int(m * hop / factor), len(x) - 1)
+        if m:
+            follows = padded[tolerance + last + hop:tolerance + last + hop + size]
+            region = padded[place:place + 2 * tolerance + size]
+            place += int(np.argmax(np.correlate(region, follows, "valid"))) - tolerance
+        y[m * hop:m * hop + size] += window * padded[tolerance + place:tolerance + place + size]
+        last = place
+    return y[:n].astype(np.float32)
+
+
+def speech_segment(rng, corpus, speaker, n=SEGMENT_SAMPLES, up=30, keep_tempo=False):
+    """n samples of one speaker at 48 kHz, sped up 30 / up times; with keep_tempo only its
+    pitch and formants move, not how fast it speaks."""
     rate = corpus.rate_hz[speaker]
     down = 5 * rate // SOURCE_RATE_HZ
-    return _upsample(_speech_native(rng, corpus, speaker, int(n * down / up) + 64), up, n, rate)
+    need = int(n * down / up) + 64
+    if keep_tempo and up != 30:
+        x = time_stretch(_speech_native(rng, corpus, speaker, int(need * up / 30) + 64),
+                         30 / up, rate)
+        return _upsample(np.pad(x, (0, max(0, need - len(x)))), up, n, rate)
+    return _upsample(_speech_native(rng, corpus, speaker, need), up, n, rate)
 
 
 def bandwidth_hz(rate_hz):
@@ -383,7 +413,7 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
               noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0,
               room_noise_probability=0.0, typing_share=0.0, typing_layer_probability=0.0,
               typing_noise=None, speed_range=0.1, typing_floor_db=keystrokes.FLOOR_DB,
-              transient_share=0.0, high_voice_share=0.0):
+              transient_share=0.0, high_voice_share=0.0, high_voice_keeps_tempo=False):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -406,14 +436,17 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     training recipes (the test set's own typing). The
     voice's speed (pitch, formants and tempo together) changes by up to speed_range (0.1: the
     draws of every earlier run); wider ranges reach further from the training voices. With
-    high_voice_share, that share of the voices is sped up 1.25 to 2.1 times instead."""
+    high_voice_share, that share of the voices is sped up 1.25 to 2.1 times instead; with
+    high_voice_keeps_tempo, those voices are stretched back to their own tempo, pitch and
+    formants still up (sped up, syllables are short enough to pass for keystrokes)."""
     speaker = corpus.speakers[rng.integers(len(corpus.speakers))]
     ups = SPEED_UPS if speed_range == 0.1 else range(round(30 * (1 - speed_range)),
                                                      round(30 * (1 + speed_range)) + 1)
     up = ups[rng.integers(len(ups))] if train else 30
-    if train and high_voice_share and rng.random() < high_voice_share:
+    high = train and high_voice_share and rng.random() < high_voice_share
+    if high:
         up = HIGH_VOICE_UPS[rng.integers(len(HIGH_VOICE_UPS))]
-    clean = speech_segment(rng, corpus, speaker, n, up)
+    clean = speech_segment(rng, corpus, speaker, n, up, keep_tempo=high and high_voice_keeps_tempo)
     cutoff = bandwidth_hz(corpus.rate_hz[speaker]) * 30 / up
     if corpus.extended and rng.random() < REVERB_PROBABILITY:
         clean = _reverberate(rng, clean)  # the target keeps the room: we do not dereverberate

@@ -286,23 +286,34 @@ class KeptApartSpeakersTest(unittest.TestCase):
 
 
 class HighVoicesTest(unittest.TestCase):
-    def test_high_voices_are_sped_up_and_the_check_hears_their_pitch(self):
-        # One speaker with a 200 Hz voice: harmonics, so that a pitch is there to find.
+    def test_high_voices_go_up_in_pitch_keep_their_tempo_if_asked_and_the_check_hears_it(self):
+        # One speaker: 200 Hz harmonics, 4 syllables a second.
         t = np.arange(16000) / 8000
-        tone = sum(np.sin(2 * np.pi * 200 * k * t) / k for k in range(1, 6))
-        audio, offsets = _packed([(6000 * tone).astype(np.int16)] * 2)
+        voice = sum(np.sin(2 * np.pi * 200 * k * t) / k for k in range(1, 6))
+        voice *= 0.5 - 0.5 * np.cos(2 * np.pi * 4 * t)
+        audio, offsets = _packed([(6000 * voice).astype(np.int16)] * 2)
+
+        def syllables_per_second(x):
+            envelope = np.abs(np.fft.rfft(np.abs(x) - np.mean(np.abs(x))))
+            return np.argmax(envelope[2:200]) + 2  # 1 Hz a bin; the pauses between clips: 1 Hz
+
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "corpus.npz")
             np.savez(path, train_audio=audio, train_offsets=offsets,
                      train_speaker=np.array(["a", "a"]), music_train=audio)
             corpus = mixing.Corpus(path, "train", "train")
-            for share, lo, hi in ((0.0, 180, 225), (1.0, 245, 435)):
+            # (share, keeps tempo): pitch range, syllable rate range
+            for share, keep, pitch, rate in (
+                    (0.0, False, (180, 225), (3, 5)), (1.0, False, (245, 435), (5, 9)),
+                    (1.0, True, (245, 435), (3, 5))):
                 for seed in range(6):
-                    _, clean, _, _, _ = mixing.make_item(np.random.default_rng(seed), corpus,
-                                                         "white", 60.0, n=24000,
-                                                         high_voice_share=share)
-                    with self.subTest(share=share, seed=seed):
-                        self.assertTrue(lo < fullband_check.median_pitch_hz(clean) < hi)
+                    _, clean, _, _, _ = mixing.make_item(
+                        np.random.default_rng(seed), corpus, "white", 60.0, n=48000,
+                        high_voice_share=share, high_voice_keeps_tempo=keep)
+                    with self.subTest(share=share, keep=keep, seed=seed):
+                        self.assertTrue(pitch[0] < fullband_check.median_pitch_hz(clean)
+                                        < pitch[1])
+                        self.assertTrue(rate[0] <= syllables_per_second(clean) <= rate[1])
 
 
 class RecordedVoicesTest(unittest.TestCase):

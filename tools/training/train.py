@@ -27,7 +27,7 @@ AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
                  "lead_in_probability", "noise_onset_probability", "room_noise_probability",
                  "typing_share", "typing_layer_probability", "speed_range", "typing_floor_db",
-                 "transient_share", "high_voice_share")
+                 "transient_share", "high_voice_share", "high_voice_keeps_tempo")
 TYPING_VAL_SEED = 2012
 
 
@@ -265,6 +265,8 @@ def main():
     ap.add_argument("--high-voice-share", type=float, default=0.0,
                     help="share of the voices sped up 1.25 to 2.1 times (pitch and formants "
                     "up, as children's, shouts and song are)")
+    ap.add_argument("--high-voice-keeps-tempo", action="store_true",
+                    help="the high voices are stretched back to their own tempo")
     ap.add_argument("--typing-val-items", type=int, default=0,
                     help="also validate on this many fixed typing mixtures (training's recipes, "
                     "validation speakers)")
