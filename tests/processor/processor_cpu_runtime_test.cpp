@@ -89,9 +89,10 @@ TEST_F(processor_cpu_runtime, BypassSwitchesGlideFromOnePathToTheOther) {
                          std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / 48000));
   }
   const auto output = host.run({tone}, {128}, {128 * 150, 128 * 300})[0];
-  // A 220 Hz tone at 0.5 moves at most 0.0145 per sample; a step shows as far more.
+  // A 220 Hz tone at 0.5 moves at most 0.0145 per sample; a step shows as far more. From well
+  // before the first switch on: the tone's start, filtered by a gain well below one, is no switch.
   float largest_step = 0.0f;
-  for (size_t i = 1; i < output.size(); ++i) {
+  for (size_t i = 128 * 100; i < output.size(); ++i) {
     largest_step = std::max(largest_step, std::abs(output[i] - output[i - 1]));
   }
   EXPECT_LT(largest_step, 0.03f);

@@ -92,7 +92,7 @@ struct noisy_clip {
   std::vector<float> noisy;  // clean plus steady noise throughout
 };
 
-// Each model file the runtime can load: version 1 (speexdsp) and the trained network (version 3).
+// Each model file the runtime can load: speexdsp's, the shipped network and the one it replaced.
 struct model_under_test {
   const char* name;
   const char* path;
@@ -300,7 +300,9 @@ TEST_P(CpuRuntimeDenoising, EffectsOnTwoThreadsAtOnceMatchEffectsRunAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Models, CpuRuntimeDenoising,
                          testing::Values(model_under_test{"speexdsp", HUSHWELL_SPEEXDSP_MODEL_PATH},
-                                         model_under_test{"neural", HUSHWELL_MODEL_PATH}),
+                                         model_under_test{"neural", HUSHWELL_MODEL_PATH},
+                                         model_under_test{"previous_neural",
+                                                          HUSHWELL_PREVIOUS_MODEL_PATH}),
                          [](const testing::TestParamInfo<model_under_test>& model) {
                            return std::string(model.param.name);
                          });

@@ -20,7 +20,8 @@ import runtime_check
 
 RATE_HZ = 48000
 SECONDS = 2.0
-# From 0.5 s in, after the blank state's first frames, as the end-to-end tests measure.
+# From 0.5 s in, after the blank state's first frames, as the end-to-end tests measure
+# (--from-seconds 0.25: as the LV2 plugin's tests do, which see how fast the noise goes).
 SKIP_SECONDS = 0.5
 # The recipe's generators and levels, as in scripts/make-noisy-clip.sh (sox without -R: each
 # call draws new noise).
@@ -44,9 +45,9 @@ def draw(folder, index):
     return (np.round((parts[0] + parts[1] + hum) * 32767) / 32767).astype(np.float32)
 
 
-def drop_db(lib, model, noise):
+def drop_db(lib, model, noise, skip_seconds=SKIP_SECONDS):
     y, latency = runtime_check.run_runtime(lib, model, noise)
-    start, end = int(SKIP_SECONDS * RATE_HZ), len(y) - latency
+    start, end = int(skip_seconds * RATE_HZ), len(y) - latency
     before = np.mean(noise[start:end].astype(np.float64) ** 2)
     after = np.mean(y[start + latency:end + latency].astype(np.float64) ** 2)
     return 10 * np.log10(before / max(after, 1e-30))
@@ -58,12 +59,14 @@ def main():
     ap.add_argument("runtime")
     ap.add_argument("models", nargs="+")
     ap.add_argument("--draws", type=int, default=12)
+    ap.add_argument("--from-seconds", type=float, default=SKIP_SECONDS,
+                    help="where the measured stretch starts (default %(default)s)")
     args = ap.parse_args()
     lib = runtime_check.load_runtime(args.runtime)
     with tempfile.TemporaryDirectory() as folder:
         noises = [draw(folder, i) for i in range(args.draws)]
     for model in args.models:
-        drops = np.array([drop_db(lib, model, n) for n in noises])
+        drops = np.array([drop_db(lib, model, n, args.from_seconds) for n in noises])
         print(f"{model}: demo noise down, {args.draws} draws: median {np.median(drops):.1f} dB, "
               f"minimum {drops.min():.1f} dB")
     return 0
