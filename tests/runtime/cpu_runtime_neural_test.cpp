@@ -150,8 +150,8 @@ TEST(NeuralRuntime, TheDeepFilterAddsItsTapsPastFramesToTheLowBinsOnly) {
   }
 }
 
-// The shipped model is version 4; the same fields as the version 3 file it was before must
-// denoise bit for bit alike, so sealing changed nothing the network computes.
+// The shipped model is version 4; its fields unsealed, as a version 3 file, must denoise bit
+// for bit alike, so sealing changes nothing the network computes.
 TEST(NeuralRuntime, TheShippedModelDenoisesAsItsUnsealedFieldsDo) {
   std::ifstream file(HUSHWELL_MODEL_PATH, std::ios::binary);
   const std::vector<std::uint8_t> sealed{std::istreambuf_iterator<char>(file),
