@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hushwell_sample_guard.h"
 
 namespace hushwell::cpu_runtime {
@@ -46,17 +50,54 @@ bool sums_stay_finite(const model::neural_model& m) {
 
 // out[r] = bias[r] + sum_c weights[r][c] in[c], summed in that order.
 void neural_denoiser::dense_layer::apply(const float* in, float* out) const {
-  for (std::size_t first = 0; first < rows; first += block) {
-    const std::size_t count = std::min(block, rows - first);
-    float sum[block] = {};
-    std::copy_n(bias.data() + first, count, sum);
-    const float* w = weights.data() + first * cols;
-    for (std::size_t c = 0; c < cols; ++c, w += block) {
-      const float x = in[c];
-      for (std::size_t j = 0; j < block; ++j) sum[j] += w[j] * x;
-    }
-    std::copy_n(sum, count, out + first);
+  const std::size_t blocks = (rows + block - 1) / block;
+  std::size_t b = 0;
+#if defined(__SSE2__)
+  // Four blocks at a time: eight sums in flight hide each add's latency, which one block's two
+  // leave waiting (the recurrent layers run about twice as fast).
+  for (; b + 4 <= blocks; b += 4) apply_blocks<4>(b, in, out);
+#endif
+  for (; b < blocks; ++b) apply_blocks<1>(b, in, out);
+}
+
+template <std::size_t count>
+void neural_denoiser::dense_layer::apply_blocks(std::size_t first_block, const float* in,
+                                                float* out) const {
+  const std::size_t first = first_block * block;
+  const std::size_t used = std::min(count * block, rows - first);
+  alignas(16) float sum[count * block] = {};
+  std::copy_n(bias.data() + first, used, sum);
+  const float* w = weights.data() + first * cols;
+  const std::size_t stride = cols * block;  // from one block's weights to the next one's
+#if defined(__SSE2__)
+  static_assert(block == 8, "two SSE registers a block");
+  __m128 low[count], high[count];
+  for (std::size_t k = 0; k < count; ++k) {
+    low[k] = _mm_load_ps(sum + k * block);
+    high[k] = _mm_load_ps(sum + k * block + 4);
   }
+  for (std::size_t c = 0; c < cols; ++c, w += block) {
+    const __m128 x = _mm_set1_ps(in[c]);
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < count; ++k) {
+      // A product, then a sum (no fused multiply-add): each row's rounding as row by row.
+      low[k] = _mm_add_ps(low[k], _mm_mul_ps(_mm_loadu_ps(w + k * stride), x));
+      high[k] = _mm_add_ps(high[k], _mm_mul_ps(_mm_loadu_ps(w + k * stride + 4), x));
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    _mm_store_ps(sum + k * block, low[k]);
+    _mm_store_ps(sum + k * block + 4, high[k]);
+  }
+#else
+  for (std::size_t c = 0; c < cols; ++c, w += block) {
+    const float x = in[c];
+    for (std::size_t k = 0; k < count; ++k) {
+      for (std::size_t j = 0; j < block; ++j) sum[k * block + j] += w[k * stride + j] * x;
+    }
+  }
+#endif
+  std::copy_n(sum, used, out + first);
 }
 
 // Takes the row-major weights and their bias (left empty) into a dense layer.

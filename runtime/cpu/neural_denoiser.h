@@ -46,6 +46,9 @@ class neural_denoiser {
     std::vector<float> weights;  // ceil(rows / block) x cols x block
     std::vector<float> bias;     // rows
     void apply(const float* in, float* out) const;
+    // Blocks first_block to first_block + count - 1 (the last may hold fewer rows).
+    template <std::size_t count>
+    void apply_blocks(std::size_t first_block, const float* in, float* out) const;
   };
   struct gru_layers {
     dense_layer input, recurrent;
