@@ -72,14 +72,16 @@ def main():
     ap.add_argument("runtime")
     ap.add_argument("model")
     ap.add_argument("--mixes", default="/var/cache/hushwell-training/val_mixes.npz")
+    ap.add_argument("--skip-seconds", type=float, default=0.5,
+                    help="left out at each mixture's start, where any denoiser still settles "
+                         "(0: whole clips, as the evaluation scores them)")
     args = ap.parse_args()
     lib = load_runtime(args.runtime)
     val = np.load(args.mixes)
     gains = []
     for noisy, clean in zip(val["noisy"], val["clean"]):
         y, latency = run_runtime(lib, args.model, noisy)
-        # Skip the first 0.5 s, where any denoiser is still settling, the same for all models.
-        start, end = 24000, len(y) - latency
+        start, end = int(args.skip_seconds * 48000), len(y) - latency
         est, ref, inp = y[start + latency:end + latency], clean[start:end], noisy[start:end]
         gains.append(si_sdr(est, ref) - si_sdr(inp, ref))
     gains = np.array(gains)
