@@ -4,10 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "hushwell_sample_guard.h"
 
 namespace hushwell::cpu_runtime {
@@ -48,79 +44,6 @@ bool sums_stay_finite(const model::neural_model& m) {
 
 }  // namespace
 
-// out[r] = bias[r] + sum_c weights[r][c] in[c], summed in that order.
-void neural_denoiser::dense_layer::apply(const float* in, float* out) const {
-  const std::size_t blocks = (rows + block - 1) / block;
-  std::size_t b = 0;
-#if defined(__SSE2__)
-  // Four blocks at a time: eight sums in flight hide each add's latency, which one block's two
-  // leave waiting (the recurrent layers run about twice as fast).
-  for (; b + 4 <= blocks; b += 4) apply_blocks<4>(b, in, out);
-#endif
-  for (; b < blocks; ++b) apply_blocks<1>(b, in, out);
-}
-
-template <std::size_t count>
-void neural_denoiser::dense_layer::apply_blocks(std::size_t first_block, const float* in,
-                                                float* out) const {
-  const std::size_t first = first_block * block;
-  const std::size_t used = std::min(count * block, rows - first);
-  alignas(16) float sum[count * block] = {};
-  std::copy_n(bias.data() + first, used, sum);
-  const float* w = weights.data() + first * cols;
-  const std::size_t stride = cols * block;  // from one block's weights to the next one's
-#if defined(__SSE2__)
-  static_assert(block == 8, "two SSE registers a block");
-  __m128 low[count], high[count];
-  for (std::size_t k = 0; k < count; ++k) {
-    low[k] = _mm_load_ps(sum + k * block);
-    high[k] = _mm_load_ps(sum + k * block + 4);
-  }
-  for (std::size_t c = 0; c < cols; ++c, w += block) {
-    const __m128 x = _mm_set1_ps(in[c]);
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < count; ++k) {
-      // A product, then a sum (no fused multiply-add): each row's rounding as row by row.
-      low[k] = _mm_add_ps(low[k], _mm_mul_ps(_mm_loadu_ps(w + k * stride), x));
-      high[k] = _mm_add_ps(high[k], _mm_mul_ps(_mm_loadu_ps(w + k * stride + 4), x));
-    }
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    _mm_store_ps(sum + k * block, low[k]);
-    _mm_store_ps(sum + k * block + 4, high[k]);
-  }
-#else
-  for (std::size_t c = 0; c < cols; ++c, w += block) {
-    const float x = in[c];
-    for (std::size_t k = 0; k < count; ++k) {
-      for (std::size_t j = 0; j < block; ++j) sum[k * block + j] += w[k * stride + j] * x;
-    }
-  }
-#endif
-  std::copy_n(sum, used, out + first);
-}
-
-// Takes the row-major weights and their bias (left empty) into a dense layer.
-neural_denoiser::dense_layer neural_denoiser::pack(std::vector<float>& weights,
-                                                   std::vector<float>& bias) {
-  dense_layer layer;
-  layer.rows = bias.size();
-  layer.cols = layer.rows == 0 ? 0 : weights.size() / layer.rows;
-  const std::size_t blocks = (layer.rows + dense_layer::block - 1) / dense_layer::block;
-  layer.weights.assign(blocks * layer.cols * dense_layer::block, 0.0f);
-  for (std::size_t r = 0; r < layer.rows; ++r) {
-    const std::size_t b = r / dense_layer::block;
-    for (std::size_t c = 0; c < layer.cols; ++c) {
-      layer.weights[(b * layer.cols + c) * dense_layer::block + r % dense_layer::block] =
-          weights[r * layer.cols + c];
-    }
-  }
-  layer.bias = std::move(bias);
-  std::vector<float>().swap(weights);  // not held twice
-  std::vector<float>().swap(bias);
-  return layer;
-}
-
 neural_denoiser::neural_denoiser(model::neural_model model)
     : m_(std::move(model)),
       fft_(m_.window_samples),
@@ -139,13 +62,13 @@ neural_denoiser::neural_denoiser(model::neural_model model)
       past_(std::size_t{m_.deep_filter_order} * m_.deep_filter_bins),
       taps_(2 * std::size_t{m_.deep_filter_order} * m_.deep_filter_bins) {
   sums_stay_finite_ = sums_stay_finite(m_);
-  input_ = pack(m_.input_weights, m_.input_bias);
-  output_ = pack(m_.output_weights, m_.output_bias);
-  deep_filter_ = pack(m_.deep_filter_weights, m_.deep_filter_bias);
-  gru1_ = {pack(m_.gru1.input_weights, m_.gru1.input_bias),
-           pack(m_.gru1.recurrent_weights, m_.gru1.recurrent_bias)};
-  gru2_ = {pack(m_.gru2.input_weights, m_.gru2.input_bias),
-           pack(m_.gru2.recurrent_weights, m_.gru2.recurrent_bias)};
+  input_ = dense_layer(m_.input_weights, m_.input_bias);
+  output_ = dense_layer(m_.output_weights, m_.output_bias);
+  deep_filter_ = dense_layer(m_.deep_filter_weights, m_.deep_filter_bias);
+  gru1_ = {dense_layer(m_.gru1.input_weights, m_.gru1.input_bias),
+           dense_layer(m_.gru1.recurrent_weights, m_.gru1.recurrent_bias)};
+  gru2_ = {dense_layer(m_.gru2.input_weights, m_.gru2.input_bias),
+           dense_layer(m_.gru2.recurrent_weights, m_.gru2.recurrent_bias)};
   for (std::size_t n = 0; n < window_.size(); ++n) {
     const double phase =
         2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(window_.size());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "band_features.h"
+#include "dense_layer.h"
 #include "model/neural_model.h"
 #include "real_fft.h"
 
@@ -35,25 +36,9 @@ class neural_denoiser {
   bool passes_load_check();
 
  private:
-  // A dense layer's weights in blocks of `block` rows, column by column within a block (row
-  // r, column c of block b at (b cols + c) block + r % block; rows past the end zero): each
-  // block's sums then run over the columns in order, as one row's would, but `block` rows at
-  // once in vector registers. The same sums in the same order as row by row, so the output is
-  // the same to the bit, some times faster.
-  struct dense_layer {
-    static constexpr std::size_t block = 8;
-    std::size_t rows = 0, cols = 0;
-    std::vector<float> weights;  // ceil(rows / block) x cols x block
-    std::vector<float> bias;     // rows
-    void apply(const float* in, float* out) const;
-    // Blocks first_block to first_block + count - 1 (the last may hold fewer rows).
-    template <std::size_t count>
-    void apply_blocks(std::size_t first_block, const float* in, float* out) const;
-  };
   struct gru_layers {
     dense_layer input, recurrent;
   };
-  static dense_layer pack(std::vector<float>& weights, std::vector<float>& bias);
 
   void band_gains();
   void reset();

@@ -1,0 +1,53 @@
+// The neural denoiser's dense layer against the row-by-row sum it stands for, to the bit, at
+// shapes that take every path: eight blocks at once, four, one, and a last block part full.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dense_layer.h"
+
+namespace {
+
+using hushwell::cpu_runtime::dense_layer;
+
+TEST(DenseLayer, SumsEachRowInOrderToTheBit) {
+  struct shape {
+    std::size_t rows, cols;
+  };
+  // 576 x 192: a recurrent layer's gates; 32: four blocks; 100: 64 + 32 + a part block; 3 x 1.
+  for (const shape s : {shape{576, 192}, shape{32, 384}, shape{100, 67}, shape{3, 1}}) {
+    std::uint32_t state = 0x9E3779B9u;
+    const auto next = [&state] {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return static_cast<float>(state) / 4294967296.0f - 0.5f;
+    };
+    std::vector<float> weights(s.rows * s.cols), bias(s.rows), in(s.cols);
+    for (auto& w : weights) w = next();
+    for (auto& b : bias) b = next();
+    for (auto& x : in) x = 10.0f * next();
+    std::vector<float> expected(s.rows);
+    for (std::size_t r = 0; r < s.rows; ++r) {
+      float sum = bias[r];
+      for (std::size_t c = 0; c < s.cols; ++c) {
+        // Volatile: a separate product and sum, as the layer rounds them, never fused.
+        volatile float product = weights[r * s.cols + c] * in[c];
+        sum += product;
+      }
+      expected[r] = sum;
+    }
+    const dense_layer layer(weights, bias);
+    EXPECT_TRUE(weights.empty() && bias.empty()) << "the weights are not held twice";
+    std::vector<float> out(s.rows + 1, -7.0f);
+    layer.apply(in.data(), out.data());
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(), s.rows * sizeof(float)), 0)
+        << s.rows << " x " << s.cols;
+    EXPECT_EQ(out[s.rows], -7.0f) << "nothing written past the last row";
+  }
+}
+
+}  // namespace
