@@ -524,9 +524,9 @@ def batch(rng, corpus, size, n=SEGMENT_SAMPLES, **augmentations):
     return [np.stack([it[k] for it in items]) for k in range(5)]
 
 
-def fixed_set(corpus, count, seed, kinds=None, **augmentations):
-    """A balanced set: every noise type (of kinds, default the corpus's) at every evaluation
-    SNR, in turn."""
+def fixed_set(corpus, count, seed, kinds=None, n=SEGMENT_SAMPLES, **augmentations):
+    """A balanced set of mixtures of n samples: every noise type (of kinds, default the
+    corpus's) at every evaluation SNR, in turn."""
     rng = np.random.default_rng(seed)
     kinds = kinds or corpus.noise_types
     items = []
@@ -535,7 +535,7 @@ def fixed_set(corpus, count, seed, kinds=None, **augmentations):
         snr = EVAL_SNRS_DB[(i // len(kinds)) % len(EVAL_SNRS_DB)]
         # The validation set was drawn with speech from -45 to -15 dBFS; kept so that it stays
         # the same set.
-        items.append(make_item(rng, corpus, kind, float(snr), train=False, level_dbfs=(-45, -15),
-                               **augmentations))
+        items.append(make_item(rng, corpus, kind, float(snr), n=n, train=False,
+                               level_dbfs=(-45, -15), **augmentations))
     keys = ("noisy", "clean", "cutoff_hz", "noise_type", "snr_db")
     return {k: np.stack([it[j] for it in items]) for j, k in enumerate(keys)}

@@ -84,6 +84,11 @@ UNSEEN_VAL_SPEAKERS = ("fr-armelle", "festival-czech_dita")
 UNSEEN_VAL_SEED = 13
 UNSEEN_TYPING_ITEMS = 100
 UNSEEN_TYPING_SEED = 14
+# The same voices in mixtures of 6 s (the test set's length): a second, larger draw for
+# choosing among checkpoints whose 3 s figures lie within their noise, and long enough to show
+# what the start of a clip costs (runtime_check.py --skip-seconds 0).
+UNSEEN_LONG_SEED = 15
+UNSEEN_LONG_SECONDS = 6
 # --more-voices: Festival voices of other languages, unpacked with their language's packages
 # into a tree of their own. voice: (package, rate kept in the corpus, text). Each keeps its own
 # band; Finnish (22.05 kHz) and czech_ph (44.1 kHz) are resampled up to the next multiple of
@@ -675,20 +680,25 @@ def build_unseen_val(args):
     new keyboard, as the test set's typing is."""
     path = os.path.join(args.cache, "val_unseen_v3.npz")
     typing_path = os.path.join(args.cache, "val_typing_unseen_v3.npz")
-    if os.path.exists(path) and os.path.exists(typing_path):
+    long_path = os.path.join(args.cache, "val_unseen_long6.npz")
+    if all(os.path.exists(p) for p in (path, typing_path, long_path)):
         return
     corpus_path = os.path.join(args.cache, "corpus_v3.npz")
     corpus = mixing.Corpus(corpus_path, "train", music_split="train",
                            only_speakers=UNSEEN_VAL_SPEAKERS)
     corpus.babble = mixing.Corpus(corpus_path, "val", music_split="train",
                                   exclude_speakers=UNSEEN_VAL_SPEAKERS)
-    for out, count, kinds, seed, what in (
-            (path, args.extended_val_items, None, UNSEEN_VAL_SEED, "mixtures"),
+    long_samples = UNSEEN_LONG_SECONDS * mixing.RATE_HZ
+    for out, count, kinds, seed, n, what in (
+            (path, args.extended_val_items, None, UNSEEN_VAL_SEED, mixing.SEGMENT_SAMPLES,
+             "mixtures"),
             (typing_path, UNSEEN_TYPING_ITEMS, (mixing.TYPING,), UNSEEN_TYPING_SEED,
-             "mixtures with typing of recipes training never uses")):
+             mixing.SEGMENT_SAMPLES, "mixtures with typing of recipes training never uses"),
+            (long_path, args.extended_val_items, None, UNSEEN_LONG_SEED, long_samples,
+             f"mixtures of {UNSEEN_LONG_SECONDS} s")):
         if os.path.exists(out):
             continue
-        mixes = mixing.fixed_set(corpus, count, seed, kinds,
+        mixes = mixing.fixed_set(corpus, count, seed, kinds, n=n,
                                  typing_noise=typing_transfer.typing_noise)
         mixes["speakers"] = np.array(UNSEEN_VAL_SPEAKERS)
         np.savez(out, **mixes)
