@@ -16,6 +16,7 @@
 
 #include "runtime/runtime_library.h"
 #include "runtime/voice_clip.h"
+#include "support/signals.h"
 
 namespace {
 
@@ -43,19 +44,16 @@ double rms(std::span<const float> samples) {
   return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-// Steady broadband noise, the same on every run: a 32-bit xorshift, four uniforms summed.
+// Steady broadband noise, the same on every run: four uniforms summed.
 std::vector<float> steady_noise(std::size_t count, float level_rms) {
-  std::uint32_t state = 0x2545F491u;
-  const auto uniform = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<float>(state) / 4294967296.0f - 0.5f;
-  };
+  const std::vector<float> uniform = hushwell::test::xorshift_uniforms(4 * count, 0x2545F491u);
   std::vector<float> noise(count);
   // The sum of four uniforms on [-0.5, 0.5) has variance 1/3.
   const float scale = level_rms * std::sqrt(3.0f);
-  for (auto& sample : noise) sample = scale * (uniform() + uniform() + uniform() + uniform());
+  for (std::size_t n = 0; n < count; ++n) {
+    const float* u = uniform.data() + 4 * n;
+    noise[n] = scale * (u[0] + u[1] + u[2] + u[3]);
+  }
   return noise;
 }
 

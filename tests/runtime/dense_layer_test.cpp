@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "dense_layer.h"
+#include "support/signals.h"
 
 namespace {
 
@@ -19,17 +19,12 @@ TEST(DenseLayer, SumsEachRowInOrderToTheBit) {
   };
   // 576 x 192: a recurrent layer's gates; 32: four blocks; 100: 64 + 32 + a part block; 3 x 1.
   for (const shape s : {shape{576, 192}, shape{32, 384}, shape{100, 67}, shape{3, 1}}) {
-    std::uint32_t state = 0x9E3779B9u;
-    const auto next = [&state] {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      return static_cast<float>(state) / 4294967296.0f - 0.5f;
-    };
-    std::vector<float> weights(s.rows * s.cols), bias(s.rows), in(s.cols);
-    for (auto& w : weights) w = next();
-    for (auto& b : bias) b = next();
-    for (auto& x : in) x = 10.0f * next();
+    const std::vector<float> values =
+        hushwell::test::xorshift_uniforms(s.rows * s.cols + s.rows + s.cols, 0x9E3779B9u);
+    std::vector<float> weights(values.begin(), values.begin() + s.rows * s.cols);
+    std::vector<float> bias(values.begin() + s.rows * s.cols, values.end() - s.cols);
+    std::vector<float> in(values.end() - s.cols, values.end());
+    for (auto& x : in) x *= 10.0f;
     std::vector<float> expected(s.rows);
     for (std::size_t r = 0; r < s.rows; ++r) {
       float sum = bias[r];

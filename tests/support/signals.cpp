@@ -23,6 +23,18 @@ std::vector<float> band_limited_signal(std::uint32_t rate_hz, std::uint32_t band
   return {signal.begin(), signal.end()};
 }
 
+std::vector<float> xorshift_uniforms(std::size_t count, std::uint32_t seed) {
+  std::vector<float> values(count);
+  std::uint32_t state = seed;
+  for (auto& value : values) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    value = static_cast<float>(state) / 4294967296.0f - 0.5f;
+  }
+  return values;
+}
+
 double error_db(std::span<const float> reference, std::span<const float> actual) {
   double signal_energy = 0.0;
   double error_energy = 0.0;
