@@ -112,8 +112,6 @@ __attribute__((target("avx"))) void dense_layer::apply_eight_blocks_avx(std::siz
   for (std::size_t k = 0; k < count; ++k) _mm256_store_ps(sum + k * block, acc[k]);
   std::copy_n(sum, used, out + first);
 }
-#else
-void dense_layer::apply_eight_blocks_avx(std::size_t, const float*, float*) const {}
 #endif
 
 }  // namespace hushwell::cpu_runtime

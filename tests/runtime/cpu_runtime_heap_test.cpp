@@ -18,6 +18,7 @@
 #include "runtime/neural_test_model.h"
 #include "runtime/runtime_library.h"
 #include "support/allocation_counter.h"
+#include "support/signals.h"
 
 namespace {
 
@@ -65,14 +66,8 @@ class model_file : public hushwell::runtime_tests::neural_model_file {
 };
 
 std::vector<float> test_input() {
-  std::vector<float> x(48000);
-  std::uint32_t state = 0x2545F491u;
-  for (auto& sample : x) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    sample = 0.25f * (static_cast<float>(state) / 4294967296.0f - 0.5f);
-  }
+  std::vector<float> x = hushwell::test::xorshift_uniforms(48000, 0x2545F491u);
+  for (auto& sample : x) sample *= 0.25f;
   return x;
 }
 
