@@ -147,6 +147,14 @@ void neural_denoiser::process(const float* input, float* output) {
   }
   for (std::size_t k = 0; k < spectrum_.size(); ++k) spectrum_[k] *= bin_gain_[k];
   if (!past_.empty()) deep_filter();
+  if (first_frame_) {
+    // The first frame after a reset is half silence, a start the network never met in
+    // training: what it leaves in the state slows the first second's noise removal, so the
+    // second frame starts afresh, as every training segment does.
+    first_frame_ = false;
+    std::fill(states_.begin(), states_.end(), 0.0f);
+    std::fill(past_.begin(), past_.end(), std::complex<float>{});
+  }
   fft_.inverse(spectrum_.data(), frame_.data());
   const float scale = 1.0f / static_cast<float>(size);
   for (std::size_t i = 0; i < hop; ++i) {
@@ -160,6 +168,7 @@ void neural_denoiser::reset() {
   std::fill(overlap_.begin(), overlap_.end(), 0.0f);
   std::fill(states_.begin(), states_.end(), 0.0f);
   std::fill(past_.begin(), past_.end(), std::complex<float>{});
+  first_frame_ = true;
 }
 
 bool neural_denoiser::passes_load_check() {

@@ -47,6 +47,7 @@ class neural_denoiser {
 
   model::neural_model m_;  // its weights move into the dense layers below
   bool sums_stay_finite_;
+  bool first_frame_ = true;
   dense_layer input_, output_, deep_filter_;
   gru_layers gru1_, gru2_;
   real_fft fft_;

@@ -77,12 +77,15 @@ def export(model, path):
 def reference(model, x):
     """The network's output for x (float32, 48 kHz) as the runtime must put it out from its
     second hop on: its first frame holds one hop of silence before x's first hop, so the network
-    sees x behind one hop of zeros here too, and output sample n is x's sample n, processed."""
+    sees x behind one hop of zeros here too, and output sample n is x's sample n, processed.
+    That half-silent frame starts from a cleared state and leaves none behind, as in the runtime."""
     from train import overlap_add
     x = torch.from_numpy(np.concatenate([np.zeros(F.HOP, np.float32), x.astype(np.float32)]))
+    spec = F.stft(x[None])
     with torch.no_grad():
-        enh, _ = model(F.stft(x[None]))
-        return overlap_add(enh).flatten().numpy().astype("<f4")
+        first, _ = model(spec[:, :1])
+        rest, _ = model(spec[:, 1:])
+        return overlap_add(torch.cat([first, rest], 1)).flatten().numpy().astype("<f4")
 
 
 def main():
