@@ -281,10 +281,6 @@ def main():
                     help="the deep filter's taps: the current frame and the ones before it")
     ap.add_argument("--band-flatness", action="store_true",
                     help="each band's spectral flatness as a second input feature (format 3)")
-    ap.add_argument("--runtime-start", action="store_true",
-                    help="one hop of silence before every segment, as the runtime's first frame "
-                         "after a reset holds; without it the network reads that half-silent "
-                         "frame as a silence the noise then breaks, and a stream starts slowly")
     ap.add_argument("--remove-clip-dc", action="store_true",
                     help="take each speech clip's DC offset off before mixing")
     ap.add_argument("--robust-items", type=int, default=0,
@@ -393,11 +389,6 @@ def main():
         noisy, clean, cutoff, _, _ = mixing.batch(rng, corpus, args.batch,
                                                     int(args.segment_seconds * F.RATE_HZ),
                                                     **augmentations)
-        if args.runtime_start:
-            # As the runtime starts after a reset: its first frame holds one hop of silence
-            # before the input's first hop.
-            silence = np.zeros((noisy.shape[0], F.HOP), np.float32)
-            noisy, clean = (np.concatenate([silence, x], 1) for x in (noisy, clean))
         xs, cs = F.stft(torch.from_numpy(noisy)), F.stft(torch.from_numpy(clean))
         enh, _ = model(xs)
         mask = bin_mask(torch.from_numpy(cutoff))
