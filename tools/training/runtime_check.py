@@ -2,7 +2,8 @@
 """Runs the fixed validation mixtures through the built CPU runtime (its seven C functions,
 through ctypes) with a model file, and prints SI-SDR improvement per noise type and SNR.
 With the version 1 model this is the speexdsp baseline; with an exported neural model it
-checks the C++ inference on the same figures as training's validation.
+checks the C++ inference on the same figures as training's validation. Beside them, by SNR,
+the voice's level: the gain of the clean speech inside the output.
 
   /usr/bin/python3 tools/training/runtime_check.py build/runtime/cpu/libNVAudioEffects.so \
       build/runtime/cpu/models/denoiser_48k_speexdsp.wpkg
@@ -66,6 +67,13 @@ def si_sdr(est, ref):
     return 10 * np.log10(np.dot(t, t) / (np.dot(est - t, est - t) + 1e-12) + 1e-12)
 
 
+def speech_level_db(est, ref):
+    """20 log10 of the factor of est's projection on ref (means removed)."""
+    ref = ref - ref.mean()
+    est = est - est.mean()
+    return 20 * np.log10(max(np.dot(est, ref) / (np.dot(ref, ref) + 1e-12), 1e-5))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -78,13 +86,14 @@ def main():
     args = ap.parse_args()
     lib = load_runtime(args.runtime)
     val = np.load(args.mixes)
-    gains = []
+    gains, levels = [], []
     for noisy, clean in zip(val["noisy"], val["clean"]):
         y, latency = run_runtime(lib, args.model, noisy)
         start, end = int(args.skip_seconds * 48000), len(y) - latency
         est, ref, inp = y[start + latency:end + latency], clean[start:end], noisy[start:end]
         gains.append(si_sdr(est, ref) - si_sdr(inp, ref))
-    gains = np.array(gains)
+        levels.append(speech_level_db(est, ref))
+    gains, levels = np.array(gains), np.array(levels)
     print(f"model {args.model}: mean SI-SDR improvement {gains.mean():.2f} dB")
     types, snrs = val["noise_type"], val["snr_db"]
     print("  by noise: " + ", ".join(f"{n} {gains[types == k].mean():.2f}"
@@ -92,6 +101,8 @@ def main():
                                     if np.any(types == k)))
     print("  by SNR:   " + ", ".join(f"{s} dB {gains[snrs == s].mean():.2f}"
                                     for s in mixing.EVAL_SNRS_DB))
+    print("  voice level by SNR: " + ", ".join(f"{s} dB {levels[snrs == s].mean():.2f}"
+                                              for s in mixing.EVAL_SNRS_DB))
     return 0
 
 
