@@ -413,7 +413,8 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
               noise_bed_probability=0.0, lead_in_probability=0.0, noise_onset_probability=0.0,
               room_noise_probability=0.0, typing_share=0.0, typing_layer_probability=0.0,
               typing_noise=None, speed_range=0.1, typing_floor_db=keystrokes.FLOOR_DB,
-              transient_share=0.0, high_voice_share=0.0, high_voice_keeps_tempo=False):
+              transient_share=0.0, high_voice_share=0.0, high_voice_keeps_tempo=False,
+              noise_alone_share=0.05):
     """One mixture: noisy, clean, the clean speech's bandwidth in Hz (loss above it is masked),
     the noise type index and the SNR. With host_band_probability, that share of the items is
     band-limited as a 44.1 kHz host's audio is (the draw is skipped when 0, keeping the old
@@ -424,6 +425,7 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     share of the noises gets one or two steady layers (_noise_bed). With lead_in_probability,
     that share of the items holds noise alone for its first 0.2 to 1.2 s (at most half the
     item), as a recording does before the voice starts: the network must learn the noise fast.
+    In training, noise_alone_share of the items hold no voice at all.
     With noise_onset_probability, that share starts silent (0.02 to 1 s) and the noise comes in,
     abruptly or over up to 0.3 s, before the voice: a host plays after a stop, a fan switches on.
     Without it, only a voice ever broke a silence, and a noise after one passed for seconds.
@@ -494,7 +496,7 @@ def make_item(rng, corpus, kind=None, snr_db=None, n=SEGMENT_SAMPLES, train=True
     ps = _active_power(clean)
     pn = np.mean(noise ** 2) + 1e-12
     noise *= np.sqrt(ps / pn * 10 ** (-snr_db / 10))
-    if train and rng.random() < 0.05:
+    if train and rng.random() < noise_alone_share:
         clean[:] = 0.0  # noise alone
     if lead_in_probability and rng.random() < lead_in_probability:
         start = int(rng.uniform(0.2, min(1.2, n / RATE_HZ / 2)) * RATE_HZ)

@@ -27,7 +27,8 @@ AUGMENTATIONS = ("host_band_probability", "noise_band_probability", "noise_band_
                  "floor_noise_probability", "babble_share", "noise_bed_probability",
                  "lead_in_probability", "noise_onset_probability", "room_noise_probability",
                  "typing_share", "typing_layer_probability", "speed_range", "typing_floor_db",
-                 "transient_share", "high_voice_share", "high_voice_keeps_tempo")
+                 "transient_share", "high_voice_share", "high_voice_keeps_tempo",
+                 "noise_alone_share")
 TYPING_VAL_SEED = 2012
 
 
@@ -245,6 +246,9 @@ def main():
                     help="weight of the residual noise in the speech's pauses (per dB)")
     ap.add_argument("--lead-in-probability", type=float, default=0.0,
                     help="share of items with noise alone for their first 0.2 to 1.2 s")
+    ap.add_argument("--noise-alone-share", type=float, default=0.05,
+                    help="share of items that hold no voice at all: a network that seldom hears "
+                         "a noise alone for long can take a steady one for a voice")
     ap.add_argument("--room-noise-probability", type=float, default=0.0,
                     help="share of noises with a room's rumble under a band-passed hiss added")
     ap.add_argument("--noise-onset-probability", type=float, default=0.0,
