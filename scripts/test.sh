@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the Windows x64 product cross-built and its tests run
 # under wine, the threading tests under ThreadSanitizer, every test under AddressSanitizer +
-# UndefinedBehaviorSanitizer, every test in a plain build, and short runs of the fuzz targets.
+# UndefinedBehaviorSanitizer, every test in a plain build, the training tools' tests where PyTorch
+# is installed, and short runs of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -41,6 +42,15 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "
 echo "== Plain build: all tests"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "== Training tools: unit tests, the runtime against the network included"
+# PyTorch is about 1 GB, so it comes only with the training tools' own install script.
+if /usr/bin/python3 -c "import torch, scipy" 2>/dev/null; then
+  HUSHWELL_CPU_RUNTIME=$PWD/build/runtime/cpu/libNVAudioEffects.so \
+    /usr/bin/python3 -m unittest discover -s tools/training
+else
+  echo "skipped: no PyTorch (bash tools/training/install-training-deps.sh installs it)"
+fi
 
 echo "== Fuzz targets: short runs from the seed corpus"
 bash scripts/fuzz.sh
