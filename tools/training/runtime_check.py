@@ -17,6 +17,10 @@ import numpy as np
 
 import mixing
 
+# The evaluation's figures, so that the voice's level here is the one the test set reports.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "evaluation"))
+import metrics  # noqa: E402
+
 FRAME = 480
 
 
@@ -67,13 +71,6 @@ def si_sdr(est, ref):
     return 10 * np.log10(np.dot(t, t) / (np.dot(est - t, est - t) + 1e-12) + 1e-12)
 
 
-def speech_level_db(est, ref):
-    """20 log10 of the factor of est's projection on ref (means removed)."""
-    ref = ref - ref.mean()
-    est = est - est.mean()
-    return 20 * np.log10(max(np.dot(est, ref) / (np.dot(ref, ref) + 1e-12), 1e-5))
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -92,7 +89,7 @@ def main():
         start, end = int(args.skip_seconds * 48000), len(y) - latency
         est, ref, inp = y[start + latency:end + latency], clean[start:end], noisy[start:end]
         gains.append(si_sdr(est, ref) - si_sdr(inp, ref))
-        levels.append(speech_level_db(est, ref))
+        levels.append(metrics.level_change_db(est, ref))
     gains, levels = np.array(gains), np.array(levels)
     print(f"model {args.model}: mean SI-SDR improvement {gains.mean():.2f} dB")
     types, snrs = val["noise_type"], val["snr_db"]
