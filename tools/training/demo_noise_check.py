@@ -3,6 +3,9 @@
 scripts/make-noisy-clip.sh: band-passed pink noise and a brown rumble under slow tremolos, and a
 mains hum), noise alone, through the built CPU runtime. The demo clip is one draw of that recipe:
 its own stretch must not pick a model, so this reports the median and the minimum over draws.
+Each draw after the first starts at its own point of the tremolos' cycles, as the clip's later
+channels do (they take later stretches of one noise bed): a network can keep a noise whole that
+starts while its tremolo falls and take down the same noise starting at the cycle's top.
 
   /usr/bin/python3 tools/training/demo_noise_check.py build/runtime/cpu/libNVAudioEffects.so \
       resources/models/denoiser_48k.wpkg candidate.wpkg --draws 12
@@ -20,6 +23,8 @@ import runtime_check
 
 RATE_HZ = 48000
 SECONDS = 2.0
+# The slower tremolo's period (0.17 Hz): every starting point of both cycles lies within it.
+CYCLE_SECONDS = 1 / 0.17
 # From 0.5 s in, after the blank state's first frames, as the end-to-end tests measure
 # (--from-seconds 0.25: as the LV2 plugin's tests do, which see how fast the noise goes).
 SKIP_SECONDS = 0.5
@@ -32,17 +37,24 @@ RECIPE = (
 
 
 def draw(folder, index):
-    """One realisation of the recipe's noise with its hum, as float32 samples."""
+    """One realisation of the recipe's noise with its hum, as float32 samples; draw 0 starts
+    where the clip's first channel does, the others at a point of the tremolos' cycles seeded
+    by the index."""
+    offset = 0 if index == 0 else int(np.random.default_rng(index).uniform(0, CYCLE_SECONDS)
+                                      * RATE_HZ)
+    samples = int(SECONDS * RATE_HZ)
     parts = []
     for k, (synth, kind, *effects) in enumerate(RECIPE):
         path = os.path.join(folder, f"{index}-{k}.wav")
         subprocess.run(["sox", "-n", "-r", str(RATE_HZ), "-e", "floating-point", "-b", "32",
-                        "-c", "1", path, synth, str(SECONDS), kind, *effects], check=True)
-        parts.append(wavfile.read(path)[1].astype(np.float64))
-    t = np.arange(len(parts[0])) / RATE_HZ
+                        "-c", "1", path, synth, f"{offset + samples}s", kind,
+                        *effects], check=True)
+        parts.append(wavfile.read(path)[1].astype(np.float64)[offset:offset + samples])
+    t = np.arange(samples) / RATE_HZ
     hum = (np.sin(2 * np.pi * 50 * t) + np.sin(2 * np.pi * 150 * t)) * 10 ** (-42 / 20)
-    # The clip is written in 16-bit samples.
-    return (np.round((parts[0] + parts[1] + hum) * 32767) / 32767).astype(np.float32)
+    # The clip's script mixes its two noises at half their level each (sox -m), then adds the
+    # hum, and writes 16-bit samples.
+    return (np.round(((parts[0] + parts[1]) / 2 + hum) * 32767) / 32767).astype(np.float32)
 
 
 def drop_db(lib, model, noise, skip_seconds=SKIP_SECONDS):
