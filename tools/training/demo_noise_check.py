@@ -4,8 +4,8 @@ scripts/make-noisy-clip.sh: band-passed pink noise and a brown rumble under slow
 mains hum), noise alone, through the built CPU runtime. The demo clip is one draw of that recipe:
 its own stretch must not pick a model, so this reports the median and the minimum over draws.
 Each draw after the first starts at its own point of the tremolos' cycles, as the clip's later
-channels do (they take later stretches of one noise bed): a network can keep a noise whole that
-starts while its tremolo falls and take down the same noise starting at the cycle's top.
+channels do (they take later stretches of one noise bed): a network has kept the stereo test
+clip's second channel whole and taken its first down 29 dB.
 
   /usr/bin/python3 tools/training/demo_noise_check.py build/runtime/cpu/libNVAudioEffects.so \
       resources/models/denoiser_48k.wpkg candidate.wpkg --draws 12
@@ -23,7 +23,7 @@ import runtime_check
 
 RATE_HZ = 48000
 SECONDS = 2.0
-# The slower tremolo's period (0.17 Hz): every starting point of both cycles lies within it.
+# Draws start anywhere within the slower tremolo's period (0.17 Hz).
 CYCLE_SECONDS = 1 / 0.17
 # From 0.5 s in, after the blank state's first frames, as the end-to-end tests measure
 # (--from-seconds 0.25: as the LV2 plugin's tests do, which see how fast the noise goes).
